@@ -1,0 +1,41 @@
+// Scoped ownership of a mutex whose handle someone else keeps open: waits
+// with a time-out, releases on destruction when ownership was gained.
+#pragma once
+
+#include <windows.h>
+
+#include "win32/shared_handle_slot.h"
+
+namespace win32 {
+
+class MutexOwnership {
+ public:
+  // An abandoned mutex (its previous owner died) counts as owned.
+  MutexOwnership(HANDLE mutex, DWORD timeoutMs) : mutex_(mutex) {
+    if (mutex_ == nullptr) return;
+    const DWORD wait = WaitForSingleObject(mutex_, timeoutMs);
+    owned_ = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+  }
+  ~MutexOwnership() {
+    if (owned_) ReleaseMutex(mutex_);
+  }
+  MutexOwnership(const MutexOwnership&) = delete;
+  MutexOwnership& operator=(const MutexOwnership&) = delete;
+
+  bool owned() const { return owned_; }
+
+ private:
+  HANDLE mutex_;
+  bool owned_ = false;
+};
+
+// Opens (or creates) a named mutex once and keeps the handle in the slot,
+// saving two calls into the system on every access after the first.
+inline HANDLE KeptNamedMutex(SharedHandleSlot& slot, const wchar_t* name) {
+  if (HANDLE kept = slot.get()) return kept;
+  UniqueHandle created(CreateMutexW(nullptr, FALSE, name));
+  if (!created) return nullptr;
+  return slot.Adopt(std::move(created));
+}
+
+}  // namespace win32

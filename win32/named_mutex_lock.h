@@ -1,0 +1,27 @@
+// Scoped ownership of a named mutex shared with other processes: creates or
+// opens the mutex, waits for it with a time-out, and on destruction releases
+// ownership (when it was gained) and closes the handle.
+#pragma once
+
+#include <windows.h>
+
+#include "win32/mutex_ownership.h"
+#include "win32/unique_handle.h"
+
+namespace win32 {
+
+class NamedMutexLock {
+ public:
+  // An abandoned mutex (its previous owner died) counts as owned: the wait
+  // has transferred ownership to this thread all the same.
+  NamedMutexLock(const wchar_t* name, DWORD timeoutMs)
+      : mutex_(CreateMutexW(nullptr, FALSE, name)), ownership_(mutex_.get(), timeoutMs) {}
+
+  bool owned() const { return ownership_.owned(); }
+
+ private:
+  UniqueHandle mutex_;  // released by ownership_ before it is closed
+  MutexOwnership ownership_;
+};
+
+}  // namespace win32
