@@ -1,0 +1,237 @@
+// The frame region reader against a real producer process and real kernel
+// objects: headers of every kind, a producer that comes late or goes away,
+// and one that abandons or holds the frame mutex.
+#include "exchange/frame_region_reader.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "exchange/shared_names.h"
+#include "tests/support/open_handles.h"
+#include "tests/support/producer_process.h"
+#include "tools/producer/test_pattern.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const PixelFormatEntry& Row(size_t row) { return PixelFormatTable[row]; }
+
+// Values no read could produce, to show which fields a read wrote.
+void MarkUnread(FrameRegionReader& reader) {
+  reader.currentFormat.pixelFormat = Row(3);
+  reader.currentFormat.width = -11;
+  reader.currentFormat.height = -22;
+  reader.currentFormat.dataLength = -33;
+}
+
+void ExpectUnread(FrameRegionReader& reader) {
+  EXPECT_EQ(reader.currentFormat.pixelFormat.formatCode, Row(3).formatCode);
+  EXPECT_EQ(reader.currentFormat.width, -11);
+  EXPECT_EQ(reader.currentFormat.height, -22);
+  EXPECT_EQ(reader.currentFormat.dataLength.load(), -33);
+}
+
+void ReadHeader(FrameRegionReader& reader) {
+  reader.ReadFrameHeader(reader.currentFormat.width, reader.currentFormat.height);
+}
+
+size_t PatternMismatches(const FrameSnapshot& snapshot, uint32_t seed) {
+  size_t mismatches = 0;
+  for (size_t i = 0; i < snapshot.byteCount; ++i) {
+    if (snapshot.bytes[i] != PatternByte(i, seed)) ++mismatches;
+  }
+  return mismatches;
+}
+
+long long MillisecondsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+TEST(FrameRegionReader, WithoutProducerReadsNothingAndChangesNothing) {
+  FrameRegionReader reader;
+  MarkUnread(reader);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    ReadHeader(reader);
+    FrameSnapshot snapshot = reader.ReadFrame();
+    EXPECT_EQ(snapshot.dataLength, 0);
+    EXPECT_EQ(snapshot.bytes, nullptr);
+    EXPECT_EQ(snapshot.byteCount, 0u);
+    ExpectUnread(reader);
+  }
+}
+
+TEST(FrameRegionReader, FindsALateProducerAndKeepsItsLastFrameAfterItExits) {
+  FrameRegionReader reader;
+  EXPECT_EQ(reader.ReadFrame().dataLength, 0);
+
+  {
+    ProducerProcess producer(L"--width 64 --height 48 --format 1 --data-length 12288 --seed 5");
+    ASSERT_TRUE(producer.ready());
+    FrameSnapshot snapshot = reader.ReadFrame();
+    EXPECT_EQ(snapshot.dataLength, 12288);
+    ASSERT_EQ(snapshot.byteCount, 12288u);
+    EXPECT_EQ(PatternMismatches(snapshot, 5), 0u);
+  }
+
+  // The producer is gone; the reader's handle keeps the region and its frame.
+  FrameSnapshot after = reader.ReadFrame();
+  EXPECT_EQ(after.dataLength, 12288);
+  ASSERT_EQ(after.byteCount, 12288u);
+  EXPECT_EQ(PatternMismatches(after, 5), 0u);
+  ReadHeader(reader);
+  EXPECT_EQ(reader.currentFormat.width, 64);
+  EXPECT_EQ(reader.currentFormat.pixelFormat.formatCode, Row(4).formatCode);
+}
+
+struct HeaderCase {
+  const char* name;
+  const wchar_t* producerOptions;
+  bool headerReadable;
+  int32_t width, height, dataLength;
+  int32_t expectedFormatCode;  // the row's code after the header read
+  size_t expectedBytes;        // what the frame read copies
+};
+
+const HeaderCase kHeaderCases[] = {
+    {"640x480 YUY2 frame", L"--width 640 --height 480 --format 0 --data-length 614400",
+     true, 640, 480, 614400, 0, 614400},
+    {"no frame: size kept, format left alone",
+     L"--width 1920 --height 1080 --format 3 --data-length 0", true, 1920, 1080, 0,
+     /*untouched NV12 row*/ 4, 0},
+    {"negative data length still selects the format",
+     L"--width 32 --height 32 --format 2 --data-length -5", true, 32, 32, -5, 2, 0},
+    {"ARGB32 code is advertised as RGB32", L"--width 2 --height 2 --format 6 --data-length 16",
+     true, 2, 2, 16, 1, 16},
+    {"bottom-up height kept with its sign",
+     L"--width 4 --height -720 --format 1 --data-length 11520", true, 4, -720, 11520, 1, 11520},
+    {"unknown format code is YUY2", L"--width 8 --height 8 --format 99 --data-length 128",
+     true, 8, 8, 128, 0, 128},
+    {"data length beyond the region: only what the region holds",
+     L"--width 100 --height 1 --format 0 --data-length 8192 --region-size 4096",
+     true, 100, 1, 8192, 0, 4096 - 28},
+};
+
+TEST(FrameRegionReader, ReadsEveryKindOfHeader) {
+  for (const HeaderCase& c : kHeaderCases) {
+    SCOPED_TRACE(c.name);
+    ProducerProcess producer(std::wstring(c.producerOptions) + L" --seed 9");
+    ASSERT_TRUE(producer.ready());
+    FrameRegionReader reader;
+    MarkUnread(reader);
+
+    ReadHeader(reader);
+    EXPECT_EQ(reader.currentFormat.width, c.width);
+    EXPECT_EQ(reader.currentFormat.height, c.height);
+    EXPECT_EQ(reader.currentFormat.dataLength.load(), c.dataLength);
+    EXPECT_EQ(reader.currentFormat.pixelFormat.formatCode, c.expectedFormatCode);
+
+    reader.currentFormat.dataLength = -33;
+    FrameSnapshot snapshot = reader.ReadFrame();
+    EXPECT_EQ(snapshot.dataLength, c.dataLength);
+    EXPECT_EQ(reader.currentFormat.dataLength.load(), c.dataLength);
+    EXPECT_EQ(snapshot.byteCount, c.expectedBytes);
+    EXPECT_EQ(snapshot.bytes != nullptr, c.expectedBytes > 0);
+    EXPECT_EQ(PatternMismatches(snapshot, 9), 0u);
+  }
+}
+
+// Regions that end inside a page. Windows reports a section's exact size and
+// the reader stops there; Wine rounds sections up to whole pages (zeros past
+// the producer's bytes), so there the bound is the page. Either way the copy
+// stays inside the mapping and the producer's own bytes arrive intact.
+TEST(FrameRegionReader, StopsAtTheEndOfAShortRegion) {
+  constexpr size_t kPage = 4096;
+  {
+    // Too short for a header: unreadable on Windows; on Wine its missing
+    // fields read as zero, so it announces no frame.
+    ProducerProcess producer(L"--region-size 20 --data-length 10");
+    ASSERT_TRUE(producer.ready());
+    FrameRegionReader reader;
+    FrameSnapshot snapshot = reader.ReadFrame();
+    EXPECT_EQ(snapshot.dataLength, 0);
+    EXPECT_EQ(snapshot.byteCount, 0u);
+  }
+  ProducerProcess producer(L"--width 10 --height 10 --data-length 5000 --region-size 128 --seed 4");
+  ASSERT_TRUE(producer.ready());
+  FrameRegionReader reader;
+  FrameSnapshot snapshot = reader.ReadFrame();
+  std::printf("[ info ] a 128-byte region announcing 5000 bytes gave %u bytes\n",
+              unsigned(snapshot.byteCount));
+  EXPECT_EQ(snapshot.dataLength, 5000);
+  ASSERT_GE(snapshot.byteCount, 100u);
+  EXPECT_LE(snapshot.byteCount, kPage - 28);
+  for (size_t i = 0; i < 100; ++i) ASSERT_EQ(snapshot.bytes[i], PatternByte(i, 4)) << i;
+}
+
+TEST(FrameRegionReader, GoesOnWhenTheProducerDiedHoldingTheMutex) {
+  ProducerProcess producer(L"--width 16 --height 16 --format 5 --data-length 384 --seed 3 "
+                           L"--then abandon");
+  ASSERT_TRUE(producer.ready());
+  FrameRegionReader reader;
+  const auto start = Clock::now();
+  FrameSnapshot snapshot = reader.ReadFrame();
+  // The producer dies 300 ms after taking the mutex, while the read waits.
+  EXPECT_LT(MillisecondsSince(start), 900) << "an abandoned mutex is owned at once";
+  EXPECT_EQ(snapshot.dataLength, 384);
+  EXPECT_EQ(snapshot.byteCount, 384u);
+  EXPECT_EQ(PatternMismatches(snapshot, 3), 0u);
+  ReadHeader(reader);
+  EXPECT_EQ(reader.currentFormat.pixelFormat.formatCode, 5);
+}
+
+TEST(FrameRegionReader, GivesUpAfterTheTimeOutWhileTheProducerHoldsTheMutex) {
+  ProducerProcess producer(L"--width 16 --height 16 --data-length 512 --then hold");
+  ASSERT_TRUE(producer.ready());
+  FrameRegionReader reader;
+  MarkUnread(reader);
+
+  auto start = Clock::now();
+  ReadHeader(reader);
+  const long long headerMs = MillisecondsSince(start);
+  start = Clock::now();
+  FrameSnapshot snapshot = reader.ReadFrame();
+  const long long frameMs = MillisecondsSince(start);
+  std::printf("[ info ] header read gave up after %lld ms, frame read after %lld ms\n", headerMs,
+              frameMs);
+
+  ExpectUnread(reader);
+  EXPECT_EQ(snapshot.dataLength, 0);
+  EXPECT_EQ(snapshot.byteCount, 0u);
+  for (long long ms : {headerMs, frameMs}) {
+    EXPECT_GE(ms, 900) << "the reader must wait for the mutex, not skip it";
+    EXPECT_LT(ms, 10000) << "the reader must give up after its time-out";
+  }
+}
+
+TEST(FrameRegionReader, RacingOpenersKeepExactlyOneHandle) {
+  ProducerProcess producer(L"--width 8 --height 8 --data-length 128");
+  ASSERT_TRUE(producer.ready());
+  for (int round = 0; round < 5; ++round) {
+    FrameRegionReader reader;
+    win32::UniqueHandle go(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::vector<std::thread> threads;
+    std::vector<int32_t> widths(8, 0);
+    for (size_t t = 0; t < widths.size(); ++t) {
+      threads.emplace_back([&, t] {
+        WaitForSingleObject(go.get(), INFINITE);
+        int32_t height = 0;
+        reader.ReadFrameHeader(widths[t], height);
+      });
+    }
+    SetEvent(go.get());
+    for (std::thread& thread : threads) thread.join();
+    go.reset();
+    EXPECT_EQ(CountHandlesToObjectNamed(kFrameRegionName), 1u) << "round " << round;
+    for (int32_t width : widths) EXPECT_EQ(width, 8);
+  }
+}
+
+}  // namespace
