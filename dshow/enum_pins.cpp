@@ -1,0 +1,54 @@
+#include "dshow/enum_pins.h"
+
+#include <new>
+
+#include "dshow/base_filter.h"
+#include "dshow/base_pin.h"
+
+namespace dshow {
+
+CEnumPins* CEnumPins::Create(CBaseFilter* filter, int position) {
+  return new (std::nothrow) CEnumPins(filter, position);
+}
+
+CEnumPins::CEnumPins(CBaseFilter* filter, int position)
+    : filter_(filter), filterReference_(static_cast<IBaseFilter*>(filter)), position_(position) {}
+
+HRESULT CEnumPins::Next(ULONG count, IPin** pins, ULONG* fetched) {
+  if (pins == nullptr) return E_POINTER;
+  if (fetched == nullptr && count != 1) return E_POINTER;
+  ULONG taken = 0;
+  while (taken < count) {
+    CBasePin* pin = filter_->GetPin(position_);
+    if (pin == nullptr) break;
+    pins[taken] = static_cast<IPin*>(pin);
+    pins[taken]->AddRef();
+    ++taken;
+    InterlockedIncrement(&position_);
+  }
+  if (fetched != nullptr) *fetched = taken;
+  return taken == count ? S_OK : S_FALSE;
+}
+
+HRESULT CEnumPins::Skip(ULONG count) {
+  const LONG remaining = filter_->GetPinCount() - position_;
+  if (static_cast<ULONG>(remaining < 0 ? 0 : remaining) < count) {
+    position_ = filter_->GetPinCount();
+    return S_FALSE;
+  }
+  InterlockedExchangeAdd(&position_, static_cast<LONG>(count));
+  return S_OK;
+}
+
+HRESULT CEnumPins::Reset() {
+  position_ = 0;
+  return S_OK;
+}
+
+HRESULT CEnumPins::Clone(IEnumPins** result) {
+  if (result == nullptr) return E_POINTER;
+  *result = Create(filter_, position_);
+  return *result != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+}  // namespace dshow

@@ -1,0 +1,17 @@
+// The COM server keys of a class under HKEY_CLASSES_ROOT\CLSID.
+#pragma once
+
+#include <windows.h>
+
+namespace dshow {
+
+// Writes CLSID\{clsid} (description), its server-type subkey (path) and the
+// subkey's ThreadingModel. A failing registry call's error comes back as
+// 0x80070000 | error; keys written before it stay.
+HRESULT AMovieSetupRegisterServer(REFCLSID clsid, const wchar_t* description, const wchar_t* path,
+                                  const wchar_t* threadingModel, const wchar_t* serverType);
+// Deletes CLSID\{clsid} with every subkey, deepest first. Keys that cannot
+// be opened or removed are left; the result is S_OK all the same.
+HRESULT AMovieSetupUnregisterServer(REFCLSID clsid);
+
+}  // namespace dshow
