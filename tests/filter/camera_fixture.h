@@ -1,0 +1,57 @@
+// Makes a camera filter the way the class factory does and gives the test
+// its interfaces; checks at the end that nothing outlived its references.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <dshow.h>
+
+#include "dshow/com_ptr.h"
+#include "dshow/unknown.h"
+#include "filter/vcam.h"
+#include "filter/vcam_stream.h"
+#include "tests/support/com_apartment.h"
+
+class CameraTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(apartment_.result()));
+    ASSERT_EQ(dshow::LiveObjectCount(), 0);
+    ASSERT_TRUE(CreateCamera());
+  }
+  void TearDown() override {
+    ReleaseCamera();
+    EXPECT_EQ(dshow::LiveObjectCount(), 0) << "a filter or pin outlived its last reference";
+  }
+
+  bool CreateCamera() {
+    HRESULT created = S_OK;
+    dshow::CUnknown* object = CVCam::CreateInstance(nullptr, &created);
+    if (object == nullptr || created != S_OK) return false;
+    object->NonDelegatingAddRef();
+    object->NonDelegatingQueryInterface(IID_IBaseFilter, filter.PutVoid());
+    object->NonDelegatingRelease();
+    if (!filter || filter->FindPin(L"1", pin.Put()) != S_OK) return false;
+    stream = static_cast<CVCamStream*>(pin.Get());
+    return SUCCEEDED(pin->QueryInterface(IID_IAMStreamConfig, config.PutVoid()));
+  }
+  void ReleaseCamera() {
+    config.Reset();
+    pin.Reset();
+    filter.Reset();
+    stream = nullptr;
+  }
+  // The pin's current type, as GetFormat hands it out.
+  VIDEOINFOHEADER CurrentInfo() {
+    AM_MEDIA_TYPE* type = nullptr;
+    EXPECT_EQ(config->GetFormat(&type), S_OK);
+    VIDEOINFOHEADER info = *reinterpret_cast<VIDEOINFOHEADER*>(type->pbFormat);
+    dshow::DeleteMediaType(type);
+    return info;
+  }
+
+  ComApartment apartment_;
+  dshow::ComPtr<IBaseFilter> filter;
+  dshow::ComPtr<IPin> pin;
+  dshow::ComPtr<IAMStreamConfig> config;
+  CVCamStream* stream = nullptr;  // the pin's object, for overrides the graph calls
+};

@@ -1,0 +1,399 @@
+// The camera's filter and pin against their interface contracts, without a
+// stream: query and reference routing, the type check, buffer sizing, media
+// type positions, stream configuration and the pin category.
+#include <cstring>
+#include <vector>
+
+#include "stream/video_format.h"
+#include "tests/filter/camera_fixture.h"
+#include "tests/support/capture_flag_support.h"
+#include "tests/support/producer_process.h"
+
+using dshow::ComPtr;
+
+namespace {
+
+ULONG CountOf(IUnknown* unknown) {
+  unknown->AddRef();
+  return unknown->Release();
+}
+
+using VCamInterfaceTest = CameraTest;
+
+TEST_F(VCamInterfaceTest, TheFilterHandsOutItsPinsInterfacesThroughItsOwnParts) {
+  ComPtr<IPin> samePin;
+  const ULONG before = CountOf(filter.Get());
+
+  struct Through {
+    const char* name;
+    IID iid;
+  };
+  for (const Through& through : {Through{"IBaseFilter", IID_IBaseFilter}, Through{"IMediaFilter", IID_IMediaFilter},
+                                 Through{"IPersist", IID_IPersist}, Through{"IAMovieSetup", IID_IAMovieSetup}}) {
+    SCOPED_TRACE(through.name);
+    ComPtr<IUnknown> face;
+    ASSERT_EQ(filter->QueryInterface(through.iid, face.PutVoid()), S_OK);
+    for (const IID& wanted : {IID_IAMStreamConfig, IID_IKsPropertySet}) {
+      ComPtr<IUnknown> got;
+      ASSERT_EQ(face->QueryInterface(wanted, got.PutVoid()), S_OK);
+      EXPECT_EQ(CountOf(filter.Get()), before + 2) << "counted on the filter";
+      ASSERT_EQ(got->QueryInterface(IID_IPin, samePin.PutVoid()), S_OK);
+      EXPECT_EQ(samePin.Get(), pin.Get());
+      samePin.Reset();
+    }
+    EXPECT_EQ(face->QueryInterface(IID_IAMStreamConfig, nullptr), E_POINTER);
+  }
+  EXPECT_EQ(CountOf(filter.Get()), before);
+
+  // The filter's IUnknown is its non-delegating one, which does not route.
+  ComPtr<IUnknown> unknown;
+  ASSERT_EQ(filter->QueryInterface(IID_IUnknown, unknown.PutVoid()), S_OK);
+  ComPtr<IAMStreamConfig> none;
+  EXPECT_EQ(unknown->QueryInterface(IID_IAMStreamConfig, none.PutVoid()), E_NOINTERFACE);
+}
+
+TEST_F(VCamInterfaceTest, ThePinAnswersThroughItsFourPartsButNotItsUnknown) {
+  ComPtr<IKsPropertySet> properties;
+  ASSERT_EQ(config->QueryInterface(IID_IKsPropertySet, properties.PutVoid()), S_OK);
+  ComPtr<IQualityControl> quality;
+  ASSERT_EQ(pin->QueryInterface(IID_IQualityControl, quality.PutVoid()), S_OK);
+  for (IUnknown* part : {static_cast<IUnknown*>(pin.Get()), static_cast<IUnknown*>(quality.Get()),
+                         static_cast<IUnknown*>(config.Get()), static_cast<IUnknown*>(properties.Get())}) {
+    ComPtr<IAMStreamConfig> got;
+    EXPECT_EQ(part->QueryInterface(IID_IAMStreamConfig, got.PutVoid()), S_OK);
+    ComPtr<IPin> asPin;
+    EXPECT_EQ(part->QueryInterface(IID_IPin, asPin.PutVoid()), S_OK);
+    EXPECT_EQ(asPin.Get(), pin.Get());
+    ComPtr<IBaseFilter> asFilter;
+    EXPECT_EQ(part->QueryInterface(IID_IBaseFilter, asFilter.PutVoid()), E_NOINTERFACE);
+  }
+  ComPtr<IUnknown> unknown;
+  ASSERT_EQ(pin->QueryInterface(IID_IUnknown, unknown.PutVoid()), S_OK);
+  ComPtr<IAMStreamConfig> none;
+  EXPECT_EQ(unknown->QueryInterface(IID_IAMStreamConfig, none.PutVoid()), E_NOINTERFACE);
+  EXPECT_EQ(quality->Notify(filter.Get(), Quality{}), E_NOTIMPL);
+}
+
+TEST_F(VCamInterfaceTest, TheLastReleaseThroughAPinInterfaceDestroysFilterAndPin) {
+  ComPtr<IKsPropertySet> properties;
+  ASSERT_EQ(filter->QueryInterface(IID_IKsPropertySet, properties.PutVoid()), S_OK);
+  config.Reset();
+  pin.Reset();
+  filter.Reset();
+  EXPECT_EQ(dshow::LiveObjectCount(), 2);
+  EXPECT_EQ(properties->QuerySupported(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr), S_OK);
+  EXPECT_EQ(properties.Get()->Release(), 0u);
+  properties.Detach();
+  EXPECT_EQ(dshow::LiveObjectCount(), 0);
+}
+
+TEST_F(VCamInterfaceTest, FilterAndPinIdentifyThemselves) {
+  FILTER_INFO filterInfo;
+  ASSERT_EQ(filter->QueryFilterInfo(&filterInfo), S_OK);
+  EXPECT_EQ(filterInfo.pGraph, nullptr);
+  CLSID clsid;
+  ASSERT_EQ(filter->GetClassID(&clsid), S_OK);
+  EXPECT_EQ(clsid, CLSID_VCam);
+  PIN_INFO info;
+  ASSERT_EQ(pin->QueryPinInfo(&info), S_OK);
+  EXPECT_STREQ(info.achName, L"Quorvia Camera");
+  EXPECT_EQ(info.dir, PINDIR_OUTPUT);
+  info.pFilter->Release();
+  for (const wchar_t* id : {L"0", L"2"}) {
+    ComPtr<IPin> none;
+    EXPECT_EQ(filter->FindPin(id, none.Put()), VFW_E_NOT_FOUND);
+  }
+  EXPECT_EQ(pin->EndOfStream(), E_UNEXPECTED);
+  EXPECT_EQ(pin->BeginFlush(), E_UNEXPECTED);
+  EXPECT_EQ(pin->EndFlush(), E_UNEXPECTED);
+}
+
+TEST_F(VCamInterfaceTest, OnlyTheCurrentTypeIsAccepted) {
+  AM_MEDIA_TYPE* current = nullptr;
+  ASSERT_EQ(config->GetFormat(&current), S_OK);
+  struct Case {
+    const char* name;
+    void (*change)(AM_MEDIA_TYPE&);
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"the current type", [](AM_MEDIA_TYPE&) {}, true},
+      {"another sample size", [](AM_MEDIA_TYPE& t) { t.lSampleSize = 1; }, true},
+      {"fixed-size samples", [](AM_MEDIA_TYPE& t) { t.bFixedSizeSamples = TRUE; }, true},
+      {"no temporal compression", [](AM_MEDIA_TYPE& t) { t.bTemporalCompression = FALSE; }, true},
+      {"one byte of the height",
+       [](AM_MEDIA_TYPE& t) { reinterpret_cast<VIDEOINFOHEADER*>(t.pbFormat)->bmiHeader.biHeight ^= 1; }, false},
+      {"another subtype", [](AM_MEDIA_TYPE& t) { t.subtype = MEDIASUBTYPE_YUY2; }, false},
+      {"a shorter block", [](AM_MEDIA_TYPE& t) { t.cbFormat = 87; }, false},
+  };
+  for (const Case& c : cases) {
+    AM_MEDIA_TYPE* proposed = dshow::CreateMediaType(current);
+    c.change(*proposed);
+    dshow::CMediaType asCMediaType;
+    asCMediaType.Set(*proposed);
+    EXPECT_EQ(stream->CheckMediaType(&asCMediaType), c.accepted ? S_OK : E_INVALIDARG) << c.name;
+    EXPECT_EQ(pin->QueryAccept(proposed), c.accepted ? S_OK : S_FALSE) << c.name;
+    dshow::DeleteMediaType(proposed);
+  }
+  dshow::DeleteMediaType(current);
+}
+
+// Stands in for a downstream allocator that grants a chosen buffer size:
+// Wine's own allocator always grants what is asked.
+class GrantingAllocator : public IMemAllocator {
+ public:
+  explicit GrantingAllocator(long delta) : delta_(delta) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** result) override {
+    *result = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override {
+    requested = *request;
+    *actual = *request;
+    actual->cbBuffer += delta_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetProperties(ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Commit() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Decommit() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetBuffer(IMediaSample**, REFERENCE_TIME*, REFERENCE_TIME*, DWORD) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE ReleaseBuffer(IMediaSample*) override { return E_NOTIMPL; }
+  ALLOCATOR_PROPERTIES requested = {};
+
+ private:
+  long delta_;
+};
+
+TEST_F(VCamInterfaceTest, BufferSizingAsksForTwoFramesAndRefusesLess) {
+  const long frame = static_cast<long>(CurrentInfo().bmiHeader.biSizeImage);
+  ASSERT_EQ(frame, 3686400);
+  struct Case {
+    long delta;
+    HRESULT expected;
+  };
+  for (const Case& c : {Case{-1, E_FAIL}, Case{0, S_OK}, Case{4096, S_OK}}) {
+    GrantingAllocator allocator(c.delta);
+    ALLOCATOR_PROPERTIES downstream = {4, 100, 16, 8};
+    EXPECT_EQ(stream->DecideBufferSize(&allocator, &downstream), c.expected) << c.delta;
+    EXPECT_EQ(allocator.requested.cBuffers, 2) << "whatever downstream asked for";
+    EXPECT_EQ(allocator.requested.cbBuffer, frame);
+    EXPECT_EQ(allocator.requested.cbAlign, 16);
+    EXPECT_EQ(allocator.requested.cbPrefix, 8);
+  }
+}
+
+TEST_F(VCamInterfaceTest, MediaTypePositionsFollowTheTable) {
+  ProducerProcess producer(L"--width 640 --height 480 --format 0 --data-length 614400");
+  ASSERT_TRUE(producer.ready());
+  ClearCaptureFlag();
+
+  dshow::CMediaType untouched;
+  untouched.lSampleSize = 12345;
+  EXPECT_EQ(stream->GetMediaType(-1, &untouched), E_INVALIDARG);
+  EXPECT_EQ(stream->GetMediaType(9, &untouched), VFW_S_NO_MORE_ITEMS);
+  EXPECT_EQ(untouched.lSampleSize, 12345u);
+  EXPECT_EQ(untouched.pbFormat, nullptr);
+
+  dshow::CMediaType atZero;
+  EXPECT_EQ(stream->GetMediaType(0, &atZero), S_OK);
+  EXPECT_EQ(CaptureFlag(), 0) << "position 0 is the current type, no refresh";
+  EXPECT_EQ(reinterpret_cast<VIDEOINFOHEADER*>(atZero.pbFormat)->bmiHeader.biWidth, 1280);
+
+  dshow::CMediaType first, last;
+  EXPECT_EQ(stream->GetMediaType(1, &first), S_OK);
+  EXPECT_EQ(CaptureFlag(), 1);
+  ClearCaptureFlag();
+  EXPECT_EQ(stream->GetMediaType(8, &last), S_OK);
+  EXPECT_EQ(CaptureFlag(), 1);
+  EXPECT_TRUE(first == last);
+  EXPECT_EQ(first.subtype, MEDIASUBTYPE_YUY2);
+  EXPECT_EQ(reinterpret_cast<VIDEOINFOHEADER*>(first.pbFormat)->bmiHeader.biWidth, 640);
+
+  ComPtr<IEnumMediaTypes> types;
+  ASSERT_EQ(pin->EnumMediaTypes(types.Put()), S_OK);
+  AM_MEDIA_TYPE* all[12] = {};
+  ULONG fetched = 0;
+  EXPECT_EQ(types->Next(12, all, &fetched), S_FALSE);
+  EXPECT_EQ(fetched, 9u);
+  for (ULONG i = 0; i < fetched; ++i) dshow::DeleteMediaType(all[i]);
+}
+
+TEST_F(VCamInterfaceTest, CapabilitiesAreEightAlikeRecords) {
+  int count = 0, size = 0;
+  ASSERT_EQ(config->GetNumberOfCapabilities(&count, &size), S_OK);
+  EXPECT_EQ(count, 8);
+  EXPECT_EQ(size, 128);
+  static_assert(sizeof(VIDEO_STREAM_CONFIG_CAPS) == 128, "the SDK's record size");
+
+  std::vector<VIDEO_STREAM_CONFIG_CAPS> records;
+  std::vector<std::vector<BYTE>> blocks;
+  for (int index : {0, 7, 8, -1}) {
+    VIDEO_STREAM_CONFIG_CAPS caps;
+    std::memset(&caps, 0xCD, sizeof(caps));
+    AM_MEDIA_TYPE* type = nullptr;
+    ASSERT_EQ(config->GetStreamCaps(index, &type, reinterpret_cast<BYTE*>(&caps)), S_OK);
+    EXPECT_FALSE(type->bTemporalCompression);
+    EXPECT_FALSE(type->bFixedSizeSamples);
+    EXPECT_EQ(type->lSampleSize, 3686400u);
+    ASSERT_EQ(type->cbFormat, 88u);
+    const auto& info = *reinterpret_cast<VIDEOINFOHEADER*>(type->pbFormat);
+    EXPECT_EQ(info.dwBitRate, 796262400u) << "kept from the initial type";
+    EXPECT_EQ(info.bmiHeader.biWidth, 1280);
+    blocks.emplace_back(type->pbFormat, type->pbFormat + type->cbFormat);
+    records.push_back(caps);
+    dshow::DeleteMediaType(type);
+  }
+  for (size_t i = 1; i < records.size(); ++i) {
+    EXPECT_EQ(0, std::memcmp(&records[i], &records[0], sizeof(records[0])));
+    EXPECT_EQ(blocks[i], blocks[0]);
+  }
+  const VIDEO_STREAM_CONFIG_CAPS& caps = records[0];
+  EXPECT_EQ(caps.guid, FORMAT_VideoInfo);
+  EXPECT_EQ(caps.VideoStandard, 0u);
+  EXPECT_EQ(caps.InputSize.cx, 1280);
+  EXPECT_EQ(caps.InputSize.cy, 720);
+  EXPECT_EQ(caps.MinCroppingSize.cx, 80);
+  EXPECT_EQ(caps.MinCroppingSize.cy, 60);
+  EXPECT_EQ(caps.MaxCroppingSize.cx, 1280);
+  EXPECT_EQ(caps.MaxOutputSize.cy, 720);
+  EXPECT_EQ(caps.MinOutputSize.cx, 80);
+  EXPECT_EQ(caps.CropGranularityX, 1);
+  EXPECT_EQ(caps.CropGranularityY, 1);
+  EXPECT_EQ(caps.CropAlignX, 0);
+  EXPECT_EQ(caps.OutputGranularityX, 0);
+  EXPECT_EQ(caps.StretchTapsX, 0);
+  EXPECT_EQ(caps.ShrinkTapsY, 0);
+  EXPECT_EQ(caps.MinFrameInterval, 420000);
+  EXPECT_EQ(caps.MaxFrameInterval, 420000);
+  EXPECT_EQ(caps.MinBitsPerSecond, 23040);
+  EXPECT_EQ(caps.MaxBitsPerSecond, 1194393600);
+}
+
+TEST_F(VCamInterfaceTest, CapabilitiesFollowTheProducer) {
+  ProducerProcess producer(L"--width 640 --height 480 --format 0 --data-length 614400");
+  ASSERT_TRUE(producer.ready());
+  VIDEO_STREAM_CONFIG_CAPS caps;
+  AM_MEDIA_TYPE* type = nullptr;
+  ASSERT_EQ(config->GetStreamCaps(0, &type, reinterpret_cast<BYTE*>(&caps)), S_OK);
+  EXPECT_EQ(type->subtype, MEDIASUBTYPE_YUY2);
+  EXPECT_EQ(type->lSampleSize, 614400u);
+  EXPECT_EQ(caps.InputSize.cx, 640);
+  EXPECT_EQ(caps.MaxCroppingSize.cy, 480);
+  EXPECT_EQ(caps.MaxOutputSize.cx, 640);
+  EXPECT_EQ(caps.MinOutputSize.cy, 60);
+  EXPECT_EQ(caps.MinFrameInterval, 420000);
+  dshow::DeleteMediaType(type);
+
+  ClearCaptureFlag();
+  type = nullptr;
+  EXPECT_EQ(config->GetStreamCaps(0, &type, nullptr), E_POINTER);
+  ASSERT_NE(type, nullptr) << "the type is built and stays with the caller";
+  EXPECT_EQ(CaptureFlag(), 1);
+  dshow::DeleteMediaType(type);
+  EXPECT_EQ(config->GetStreamCaps(0, nullptr, reinterpret_cast<BYTE*>(&caps)), E_POINTER);
+}
+
+TEST_F(VCamInterfaceTest, SetFormatInstallsOnlyStreamableTypes) {
+  const VIDEOINFOHEADER before = CurrentInfo();
+  AM_MEDIA_TYPE* valid = nullptr;
+  ASSERT_EQ(config->GetFormat(&valid), S_OK);
+  auto& validInfo = *reinterpret_cast<VIDEOINFOHEADER*>(valid->pbFormat);
+  validInfo.bmiHeader.biWidth = 640;
+  validInfo.bmiHeader.biHeight = 480;
+  validInfo.AvgTimePerFrame = 333333;
+
+  EXPECT_EQ(config->SetFormat(nullptr), E_POINTER);
+  struct Case {
+    const char* name;
+    void (*change)(AM_MEDIA_TYPE&);
+  };
+  const Case refused[] = {
+      {"audio", [](AM_MEDIA_TYPE& t) { t.majortype = MEDIATYPE_Audio; }},
+      {"VideoInfo2 format", [](AM_MEDIA_TYPE& t) { t.formattype = FORMAT_VideoInfo2; }},
+      {"87-byte block", [](AM_MEDIA_TYPE& t) { t.cbFormat = 87; }},
+      {"no block", [](AM_MEDIA_TYPE& t) { t.cbFormat = 0; }},
+      {"null block", [](AM_MEDIA_TYPE& t) { t.pbFormat = nullptr; }},
+  };
+  for (const Case& c : refused) {
+    AM_MEDIA_TYPE bad = *valid;  // shallow: the block still belongs to `valid`
+    c.change(bad);
+    EXPECT_EQ(config->SetFormat(&bad), VFW_E_INVALIDMEDIATYPE) << c.name;
+    const VIDEOINFOHEADER after = CurrentInfo();
+    EXPECT_EQ(0, std::memcmp(&after, &before, sizeof(before))) << c.name << ": current type kept";
+  }
+
+  EXPECT_EQ(config->SetFormat(valid), S_OK) << "unconnected: installed, no graph involved";
+  AM_MEDIA_TYPE* got = nullptr;
+  ASSERT_EQ(config->GetFormat(&got), S_OK);
+  dshow::CMediaType installed, given;
+  installed.Set(*got);
+  given.Set(*valid);
+  EXPECT_TRUE(installed == given);
+  EXPECT_EQ(got->lSampleSize, valid->lSampleSize);
+  dshow::CMediaType atZero;
+  EXPECT_EQ(stream->GetMediaType(0, &atZero), S_OK);
+  EXPECT_EQ(reinterpret_cast<VIDEOINFOHEADER*>(atZero.pbFormat)->bmiHeader.biWidth, 640);
+  dshow::DeleteMediaType(got);
+  dshow::DeleteMediaType(valid);
+
+  EXPECT_EQ(config->GetFormat(nullptr), S_OK);
+  int count = 0;
+  EXPECT_EQ(config->GetNumberOfCapabilities(&count, nullptr), E_POINTER);
+  EXPECT_EQ(config->GetNumberOfCapabilities(nullptr, &count), E_POINTER);
+  EXPECT_EQ(count, 0) << "nothing written when one pointer is missing";
+}
+
+TEST_F(VCamInterfaceTest, PinCategoryAnswersInTheStatedOrder) {
+  ComPtr<IKsPropertySet> properties;
+  ASSERT_EQ(pin->QueryInterface(IID_IKsPropertySet, properties.PutVoid()), S_OK);
+  const GUID otherSet = {0x1, 0x2, 0x3, {4, 5, 6, 7, 8, 9, 10, 11}};
+  GUID category = {};
+  BYTE small[8];
+  DWORD returned = 0;
+  struct Case {
+    const char* name;
+    GUID set;
+    DWORD id;
+    void* data;
+    DWORD size;
+    DWORD* returned;
+    HRESULT expected;
+    DWORD expectedReturned;
+  };
+  const Case cases[] = {
+      {"other set, other id", otherSet, 5, &category, 16, &returned, E_PROP_SET_UNSUPPORTED, 0},
+      {"other id", AMPROPSETID_Pin, 1, &category, 16, &returned, E_PROP_ID_UNSUPPORTED, 0},
+      {"nowhere to answer", AMPROPSETID_Pin, 0, nullptr, 0, nullptr, E_POINTER, 0},
+      {"size only", AMPROPSETID_Pin, 0, nullptr, 0, &returned, S_OK, 16},
+      {"small buffer", AMPROPSETID_Pin, 0, small, 8, &returned, E_UNEXPECTED, 16},
+      {"whole answer", AMPROPSETID_Pin, 0, &category, 16, &returned, S_OK, 16},
+  };
+  for (const Case& c : cases) {
+    returned = 0;
+    EXPECT_EQ(properties->Get(c.set, c.id, nullptr, 0, c.data, c.size, c.returned), c.expected) << c.name;
+    EXPECT_EQ(returned, c.expectedReturned) << c.name;
+  }
+  EXPECT_EQ(category, PIN_CATEGORY_CAPTURE);
+  EXPECT_EQ(properties->Get(AMPROPSETID_Pin, 0, nullptr, 0, &category, 16, nullptr), S_OK);
+
+  DWORD support = 0;
+  EXPECT_EQ(properties->QuerySupported(AMPROPSETID_Pin, 0, &support), S_OK);
+  EXPECT_EQ(support, static_cast<DWORD>(KSPROPERTY_SUPPORT_GET));
+  EXPECT_EQ(properties->QuerySupported(AMPROPSETID_Pin, 0, nullptr), S_OK);
+  EXPECT_EQ(properties->QuerySupported(otherSet, 1, &support), E_PROP_SET_UNSUPPORTED);
+  EXPECT_EQ(properties->QuerySupported(AMPROPSETID_Pin, 1, &support), E_PROP_ID_UNSUPPORTED);
+  EXPECT_EQ(properties->Set(AMPROPSETID_Pin, 0, nullptr, 0, &category, 16), E_NOTIMPL);
+}
+
+TEST_F(VCamInterfaceTest, CreatingTheFilterMarksTheCameraInUse) {
+  ClearCaptureFlag();
+  ReleaseCamera();
+  ASSERT_TRUE(CreateCamera());
+  EXPECT_EQ(CaptureFlag(), 1);
+}
+
+}  // namespace
