@@ -1,0 +1,75 @@
+#include "server/register_camera.h"
+
+#include <dshow.h>
+
+#include <vector>
+
+#include "dshow/class_factory.h"
+#include "dshow/com_ptr.h"
+#include "dshow/server_registry.h"
+#include "filter/vcam.h"
+#include "server/setup_records.h"
+
+namespace {
+
+constexpr DWORD kLongestPath = 32768;  // the wide-character API's limit
+
+HRESULT FromWin32(DWORD error) { return static_cast<HRESULT>(0x80070000u | error); }
+
+// The module's own path, read in wide characters so that no character is
+// lost to the ANSI code page and no length below the system's limit is cut.
+HRESULT ReadModulePath(std::vector<wchar_t>& path) {
+  try {
+    for (DWORD capacity = MAX_PATH;; capacity *= 2) {
+      path.assign(capacity, L'\0');
+      const DWORD length = GetModuleFileNameW(dshow::ModuleInstance(), path.data(), capacity);
+      if (length == 0) return FromWin32(GetLastError());
+      if (length < capacity) return S_OK;
+      // Filled to the brim: the path may have been cut.
+      if (capacity >= kLongestPath) return FromWin32(ERROR_INSUFFICIENT_BUFFER);
+    }
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+HRESULT UpdateFilterMapper(BOOL registering) {
+  dshow::ComPtr<IFilterMapper2> mapper;
+  HRESULT result = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
+                                    mapper.PutVoid());
+  if (FAILED(result)) return result;
+  if (registering) {
+    REGFILTER2 filter = {};
+    filter.dwVersion = 1;
+    filter.dwMerit = MERIT_DO_NOT_USE;
+    filter.cPins = 1;
+    filter.rgPins = &kOutputPin;
+    dshow::ComPtr<IMoniker> moniker;
+    return mapper->RegisterFilter(CLSID_VCam, kCameraName, moniker.Put(), &CLSID_VideoInputDeviceCategory,
+                                  nullptr, &filter);
+  }
+  return mapper->UnregisterFilter(&CLSID_VideoInputDeviceCategory, nullptr, CLSID_VCam);
+}
+
+}  // namespace
+
+HRESULT RegisterCameraFilter(BOOL registering) {
+  std::vector<wchar_t> path;
+  HRESULT result = ReadModulePath(path);
+  if (FAILED(result)) return result;
+
+  const HRESULT initialised = CoInitialize(nullptr);
+  result = initialised;
+  // A thread already in another apartment still registers: the server keys
+  // need no COM, and the mapper works from either apartment.
+  if (registering) {
+    result = dshow::AMovieSetupRegisterServer(CLSID_VCam, kCameraName, path.data(), L"Both", L"InprocServer32");
+  }
+  if (SUCCEEDED(result)) {
+    result = UpdateFilterMapper(registering);
+    if (SUCCEEDED(result) && !registering) result = dshow::AMovieSetupUnregisterServer(CLSID_VCam);
+  }
+  CoFreeUnusedLibraries();
+  if (SUCCEEDED(initialised)) CoUninitialize();
+  return result;
+}
