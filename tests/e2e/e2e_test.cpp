@@ -1,0 +1,233 @@
+// The registered camera end to end: Wine's regsvr32, the probe tool as the
+// capture client (device enumeration, capture graph builder, sample
+// grabber, null renderer), and the producer tool as a second process.
+#include <gtest/gtest.h>
+#include <dshow.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "stream/placeholder_frame.h"
+#include "tests/support/capture_flag_support.h"
+#include "tests/support/capture_graph.h"
+#include "tests/support/com_apartment.h"
+#include "tests/support/producer_process.h"
+#include "tools/common/frame_layouts.h"
+#include "tools/common/test_card.h"
+
+using dshow::ComPtr;
+
+namespace {
+
+constexpr int kWidth = 320, kHeight = 240;
+
+std::wstring Quoted(const std::wstring& path) { return L"\"" + path + L"\""; }
+std::wstring CameraDll() { return ExecutableFolder() + L"ZelkoraVirtualCameraFilter.dll"; }
+std::wstring OutputFolder() { return ExecutableFolder() + L"e2e-output\\"; }
+
+std::vector<uint8_t> ReadBytes(const std::wstring& path) {
+  std::ifstream file(path.c_str(), std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Runs the probe's capture; its output, exit code, and the raw samples.
+struct ProbeRun {
+  DWORD exitCode = 0;
+  std::string output;
+  std::vector<std::vector<uint8_t>> frames;
+};
+ProbeRun RunProbe(const std::wstring& probe, const std::wstring& name, int frames) {
+  ProbeRun run;
+  const std::wstring prefix = OutputFolder() + name;
+  run.exitCode = RunCommand(Quoted(probe) + L" capture --raw --frames " + std::to_wstring(frames) + L" --out " +
+                                Quoted(prefix),
+                            &run.output);
+  for (int i = 0; i < frames; ++i) {
+    std::wstring number = std::to_wstring(i);
+    number.insert(0, 3 - std::min<size_t>(3, number.size()), L'0');
+    run.frames.push_back(ReadBytes(prefix + L"-" + number + L".raw"));
+  }
+  return run;
+}
+
+class EndToEndTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    CreateDirectoryW(OutputFolder().c_str(), nullptr);
+    registered_ = RunCommand(L"regsvr32.exe /s " + Quoted(CameraDll())) == 0;
+  }
+  static void TearDownTestSuite() { RunCommand(L"regsvr32.exe /u /s " + Quoted(CameraDll())); }
+  void SetUp() override { ASSERT_TRUE(registered_) << "regsvr32 could not register the camera"; }
+
+  static std::wstring Probe() { return ExecutableFolder() + L"probe.exe"; }
+  static bool registered_;
+};
+bool EndToEndTest::registered_ = false;
+
+void PrintRate(const char* what, const std::string& output) {
+  const size_t at = output.find("frames received");
+  std::printf("[ rate ] %s: %s", what, at == std::string::npos ? "(none)\n" : output.substr(output.rfind('\n', at) + 1).c_str());
+}
+
+TEST_F(EndToEndTest, WithoutAProducerTheClientGetsThePlaceholderExactly) {
+  LoadPlaceholderFrame();  // this executable carries the same edition as the DLL
+  const auto& expected = CurrentPlaceholderFrame()->pixels;
+  ASSERT_EQ(expected.size(), 3686400u);
+  ProbeRun run = RunProbe(Probe(), L"placeholder", 3);
+  ASSERT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_NE(run.output.find("1280 x 720 rgb32"), std::string::npos) << run.output;
+  for (const auto& frame : run.frames) EXPECT_TRUE(frame == expected);
+  PrintRate("placeholder", run.output);
+}
+
+TEST_F(EndToEndTest, EveryPixelFormatArrivesAsTheProducerWroteIt) {
+  const auto picture = RenderTestCard(TestCard::Bars, kWidth, kHeight, 0);
+  // Compressed formats travel as a file's bytes: any bytes will do.
+  std::vector<uint8_t> compressed(50000);
+  for (size_t i = 0; i < compressed.size(); ++i) compressed[i] = uint8_t(i * 7 + 3);
+  const std::wstring compressedFile = OutputFolder() + L"compressed.bin";
+  std::ofstream(compressedFile.c_str(), std::ios::binary)
+      .write(reinterpret_cast<const char*>(compressed.data()), std::streamsize(compressed.size()));
+
+  for (const char* name : {"yuy2", "uyvy", "nv12", "iyuv", "rgb24", "rgb32", "mjpg", "h264"}) {
+    SCOPED_TRACE(name);
+    const FrameFormat& format = *FindFrameFormat(name);
+    std::wstring options = L"--format " + std::wstring(name, name + strlen(name)) + L" --width 320 --height 240 --fps 0";
+    options += format.passThrough ? L" --file " + Quoted(compressedFile) : L" --pattern bars";
+    ProducerProcess producer(options);
+    ASSERT_TRUE(producer.ready());
+
+    ProbeRun run = RunProbe(Probe(), std::wstring(L"format-") + std::wstring(name, name + strlen(name)), 2);
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_NE(run.output.find(std::string("320 x 240 ") + name), std::string::npos) << run.output;
+    const std::vector<uint8_t> expected = format.passThrough ? compressed : EncodeFrame(format, kWidth, kHeight, picture);
+    for (const auto& frame : run.frames) {
+      ASSERT_GE(frame.size(), expected.size());
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), frame.begin())) << "bytes differ";
+    }
+  }
+}
+
+TEST_F(EndToEndTest, TheCameraTellsTheProducerItIsInUse) {
+  // The producer makes the flag region and keeps it, as a real one would.
+  ProducerProcess producer(L"--width 320 --height 240 --format 0 --data-length 153600 --capture-region 100");
+  ASSERT_TRUE(producer.ready());
+  ClearCaptureFlag();
+  ProbeRun run = RunProbe(Probe(), L"flag", 1);
+  ASSERT_EQ(run.exitCode, 0u) << run.output;
+  std::string flag;
+  EXPECT_EQ(RunProducer(L"--read-capture-flag", &flag), 0u);
+  EXPECT_EQ(flag.substr(0, 1), "1") << flag;
+}
+
+TEST_F(EndToEndTest, TwoClientsInTwoProcessesCaptureAtOnce) {
+  ProducerProcess producer(L"--format rgb32 --width 320 --height 240 --fps 0 --pattern bars");
+  ASSERT_TRUE(producer.ready());
+  const auto expected = EncodeFrame(*FindFrameFormat("rgb32"), kWidth, kHeight,
+                                    RenderTestCard(TestCard::Bars, kWidth, kHeight, 0));
+  ProbeRun first, second;
+  std::thread other([&] { second = RunProbe(Probe(), L"client-b", 20); });
+  first = RunProbe(Probe(), L"client-a", 20);
+  other.join();
+  for (ProbeRun* run : {&first, &second}) {
+    ASSERT_EQ(run->exitCode, 0u) << run->output;
+    for (const auto& frame : run->frames) EXPECT_TRUE(frame == expected);
+  }
+  PrintRate("client a", first.output);
+  PrintRate("client b", second.output);
+}
+
+// Streams from the registered device in this process while producers come
+// and go.
+TEST_F(EndToEndTest, ThePlaceholderComesBackWhenTheProducerStopsAndFramesWhenItReturns) {
+  ComApartment apartment;
+  LoadPlaceholderFrame();
+  const auto& placeholder = CurrentPlaceholderFrame()->pixels;
+  const uint64_t placeholderHash = HashBytes(placeholder.data(), placeholder.size());
+
+  ProducerProcess first(L"--format rgb32 --width 1280 --height 720 --fps 0 --pattern bars --stop-after 1500");
+  ASSERT_TRUE(first.ready());
+  ComPtr<ICreateDevEnum> devices;
+  ASSERT_EQ(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                             devices.PutVoid()),
+            S_OK);
+  ComPtr<IEnumMoniker> monikers;
+  ASSERT_EQ(devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0), S_OK);
+  ComPtr<IBaseFilter> camera;
+  for (ComPtr<IMoniker> moniker; monikers->Next(1, moniker.Put(), nullptr) == S_OK && !camera;) {
+    moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, camera.PutVoid());
+  }
+  ASSERT_TRUE(camera);
+  {
+    CaptureGraph graph(camera.Get());
+    ASSERT_EQ(graph.result(), S_OK);
+    ASSERT_TRUE(SUCCEEDED(graph.control()->Run()));
+    auto lastHash = [&] {
+      auto bytes = graph.LastSampleBytes();
+      return HashBytes(bytes.data(), bytes.size());
+    };
+    const auto bars = EncodeFrame(*FindFrameFormat("rgb32"), 1280, 720, RenderTestCard(TestCard::Bars, 1280, 720, 0));
+    const uint64_t barsHash = HashBytes(bars.data(), bars.size());
+    auto waitFor = [&](uint64_t hash) {
+      for (int i = 0; i < 200; ++i, Sleep(25)) {
+        if (lastHash() == hash) return true;
+      }
+      return false;
+    };
+    EXPECT_TRUE(waitFor(barsHash)) << "producer frames";
+    EXPECT_TRUE(waitFor(placeholderHash)) << "the placeholder after the producer stopped";
+    ProducerProcess second(L"--format rgb32 --width 1280 --height 720 --fps 0 --pattern box");
+    ASSERT_TRUE(second.ready());
+    const auto box = EncodeFrame(*FindFrameFormat("rgb32"), 1280, 720, RenderTestCard(TestCard::Box, 1280, 720, 0));
+    EXPECT_TRUE(waitFor(HashBytes(box.data(), box.size()))) << "frames again from a new producer";
+    graph.control()->Stop();
+  }
+}
+
+}  // namespace
+
+#if defined(_WIN64)
+// Both builds registered in one 64-bit prefix: a 64-bit producer feeds a
+// 32-bit client and the other way round, over the same named objects.
+TEST(CrossArchitectureTest, ProducersAndClientsOfEitherBuildMeet) {
+  const std::wstring x64 = ExecutableFolder();
+  const std::wstring x86 = x64 + L"..\\..\\x86\\bin\\";
+  if (GetFileAttributesW((x86 + L"ZelkoraVirtualCameraFilter.dll").c_str()) == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << "the x86 build is not there (./run test builds both)";
+  }
+  CreateDirectoryW(OutputFolder().c_str(), nullptr);
+  const std::wstring regsvr32x86 = L"C:\\windows\\syswow64\\regsvr32.exe";
+  ASSERT_EQ(RunCommand(L"regsvr32.exe /s " + Quoted(x64 + L"ZelkoraVirtualCameraFilter.dll")), 0u);
+  ASSERT_EQ(RunCommand(regsvr32x86 + L" /s " + Quoted(x86 + L"ZelkoraVirtualCameraFilter.dll")), 0u);
+
+  const auto expected =
+      EncodeFrame(*FindFrameFormat("yuy2"), kWidth, kHeight, RenderTestCard(TestCard::Bars, kWidth, kHeight, 0));
+  struct Pairing {
+    const wchar_t* name;
+    std::wstring producerFolder, probeFolder;
+  };
+  for (const Pairing& pairing : {Pairing{L"x64-to-x86", x64, x86}, Pairing{L"x86-to-x64", x86, x64}}) {
+    SCOPED_TRACE(std::string(pairing.name, pairing.name + wcslen(pairing.name)));
+    std::string producerOutput;
+    // A producer of the other build, started as a plain process.
+    const std::wstring producerCommand = Quoted(pairing.producerFolder + L"producer.exe") +
+                                         L" --format yuy2 --width 320 --height 240 --fps 0 --stop-after 4000";
+    std::thread producer([&] { RunCommand(producerCommand, &producerOutput); });
+    Sleep(1000);
+    ProbeRun run = RunProbe(pairing.probeFolder + L"probe.exe", pairing.name, 2);
+    producer.join();
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    for (const auto& frame : run.frames) {
+      ASSERT_GE(frame.size(), expected.size());
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), frame.begin()));
+    }
+  }
+  RunCommand(L"regsvr32.exe /u /s " + Quoted(x64 + L"ZelkoraVirtualCameraFilter.dll"));
+  RunCommand(regsvr32x86 + L" /u /s " + Quoted(x86 + L"ZelkoraVirtualCameraFilter.dll"));
+}
+#endif

@@ -1,0 +1,36 @@
+// The producer's command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "tools/common/frame_layouts.h"
+#include "tools/common/test_card.h"
+
+enum class Picture { Bytes, Card, Png, Raw };
+
+struct ProducerOptions {
+  int32_t width = 640;
+  int32_t height = 480;
+  int32_t formatCode = 0;
+  const FrameFormat* format = nullptr;  // null for a code the tools do not lay out
+  Picture picture = Picture::Card;
+  TestCard card = TestCard::Bars;
+  std::string file;
+  double fps = 30;                       // 0: write one frame and keep it
+  std::optional<long long> dataLength;   // default: the frame's own size
+  long long regionSize = 0;              // default: header plus data length
+  uint32_t seed = 0;
+  std::string then = "wait";
+  long long captureRegionSize = 0;
+  bool readCaptureFlag = false;
+  std::string readyEvent;
+  long long stopAfterMs = 0;             // 0: run until stopped
+};
+
+extern const char kProducerUsage[];
+
+// 0 when the options are usable, -1 after --help, otherwise the exit code
+// to leave with (a message has been printed).
+int ParseProducerOptions(int argc, char** argv, ProducerOptions& options);
