@@ -1,0 +1,217 @@
+// Measures the frame path against its physical limit and prints a table:
+// copy cost of a frame, FillBuffer's work per sample with a real producer
+// process, the placeholder sample, the rate a real graph receives, filter
+// creation and format query costs, and the memory of a 4K stream.
+// Figures are ratios measured in one run; nothing here passes or fails.
+#include <windows.h>
+#include <dshow.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dshow/com_ptr.h"
+#include "dshow/media_type.h"
+#include "filter/vcam.h"
+#include "stream/frame_delivery.h"
+#include "stream/placeholder_frame.h"
+#include "tests/support/capture_graph.h"
+#include "win32/unique_handle.h"
+#include "tests/support/process_memory.h"
+
+using dshow::ComPtr;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Size {
+  const char* name;
+  const char* format;
+  int width, height;
+  size_t bytes;
+};
+const Size kSizes[] = {
+    {"640 x 480 YUY2", "yuy2", 640, 480, 640 * 480 * 2},
+    {"1280 x 720 RGB32", "rgb32", 1280, 720, 1280 * 720 * 4},
+    {"1920 x 1080 RGB32", "rgb32", 1920, 1080, 1920 * 1080 * 4},
+    {"1920 x 1080 NV12", "nv12", 1920, 1080, 1920 * 1080 * 3 / 2},
+    {"3840 x 2160 RGB32", "rgb32", 3840, 2160, 3840 * 2160 * 4},
+};
+
+double Microseconds(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+template <typename Work>
+double MedianMicroseconds(int runs, Work work) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    work();
+    times.push_back(Microseconds(Clock::now() - start));
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+std::wstring Folder() {
+  wchar_t path[MAX_PATH];
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring text(path);
+  return text.substr(0, text.find_last_of(L"\\/") + 1);
+}
+
+// A producer process writing a moving picture at 60 frames a second.
+class Producer {
+ public:
+  Producer(const Size& size) {
+    std::wstring command = L"\"" + Folder() + L"producer.exe\" --pattern gradient --fps 60 --format " +
+                           std::wstring(size.format, size.format + strlen(size.format)) + L" --width " +
+                           std::to_wstring(size.width) + L" --height " + std::to_wstring(size.height);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;  // its reports stay out of the table
+    PROCESS_INFORMATION info{};
+    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+      win32::UniqueHandle thread(info.hThread);
+      process_.reset(info.hProcess);
+    }
+    Sleep(1500);
+  }
+  ~Producer() {
+    if (!process_) return;
+    TerminateProcess(process_.get(), 0);
+    WaitForSingleObject(process_.get(), 10000);
+    Sleep(200);
+  }
+
+ private:
+  win32::UniqueHandle process_;
+};
+
+class SampleSource {
+ public:
+  explicit SampleSource(long bytes) {
+    CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator, allocator_.PutVoid());
+    ALLOCATOR_PROPERTIES request = {1, bytes, 1, 0}, actual;
+    allocator_->SetProperties(&request, &actual);
+    allocator_->Commit();
+  }
+  ~SampleSource() { allocator_->Decommit(); }
+  ComPtr<IMediaSample> Next() {
+    ComPtr<IMediaSample> sample;
+    allocator_->GetBuffer(sample.Put(), nullptr, nullptr, 0);
+    return sample;
+  }
+
+ private:
+  ComPtr<IMemAllocator> allocator_;
+};
+
+ComPtr<IBaseFilter> CreateCamera() {
+  HRESULT created = S_OK;
+  dshow::CUnknown* object = CVCam::CreateInstance(nullptr, &created);
+  ComPtr<IBaseFilter> filter;
+  object->NonDelegatingAddRef();
+  object->NonDelegatingQueryInterface(IID_IBaseFilter, filter.PutVoid());
+  object->NonDelegatingRelease();
+  return filter;
+}
+
+double FillWork(const Size& size, int runs) {
+  SampleSource samples(long(size.bytes));
+  FrameRegionReader reader;
+  REFERENCE_TIME streamTime = 0;
+  ComPtr<IMediaSample> sample = samples.Next();
+  FillVideoSample(sample.Get(), 420000, streamTime, reader);  // first touch of the buffers
+  return MedianMicroseconds(runs, [&] { FillVideoSample(sample.Get(), 420000, streamTime, reader); });
+}
+
+double DeliveredRate(DWORD milliseconds) {
+  ComPtr<IBaseFilter> camera = CreateCamera();
+  CaptureGraph graph(camera.Get(), false);
+  if (graph.result() != S_OK) return 0;
+  graph.control()->Run();
+  graph.WaitForSamples(2, 10000);
+  graph.Clear();
+  const auto start = Clock::now();
+  Sleep(milliseconds);
+  const size_t count = graph.Samples().size();
+  const double seconds = Microseconds(Clock::now() - start) / 1e6;
+  graph.control()->Stop();
+  return count / seconds;
+}
+
+}  // namespace
+
+int main() {
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  std::printf("%-20s %10s %14s %8s %14s %8s\n", "frame", "memcpy us", "fill us (prod)", "/2xcopy", "placeholder us",
+              "/1xcopy");
+  for (const Size& size : kSizes) {
+    std::vector<uint8_t> from(size.bytes, 1), to(size.bytes, 2);
+    const double copy = MedianMicroseconds(31, [&] { std::memcpy(to.data(), from.data(), size.bytes); });
+    double fill = 0;
+    {
+      Producer producer(size);
+      fill = FillWork(size, 31);
+    }
+    LoadPlaceholderFrame();
+    const double placeholder = FillWork(size, 31);
+    const double placeholderCopy =
+        MedianMicroseconds(31, [&] { std::memcpy(to.data(), from.data(), std::min<size_t>(size.bytes, 3686400)); });
+    std::printf("%-20s %10.0f %14.0f %8.2f %14.0f %8.2f\n", size.name, copy, fill, fill / (2 * copy), placeholder,
+                placeholder / placeholderCopy);
+  }
+
+  const auto firstStart = Clock::now();
+  CreateCamera();
+  const double first = Microseconds(Clock::now() - firstStart);
+  const double later = MedianMicroseconds(21, [] { CreateCamera(); });
+  ComPtr<IBaseFilter> camera = CreateCamera();
+  ComPtr<IAMStreamConfig> config;
+  camera->QueryInterface(IID_IAMStreamConfig, config.PutVoid());
+  const double caps = MedianMicroseconds(101, [&] {
+    AM_MEDIA_TYPE* type = nullptr;
+    VIDEO_STREAM_CONFIG_CAPS record;
+    config->GetStreamCaps(0, &type, reinterpret_cast<BYTE*>(&record));
+    dshow::DeleteMediaType(type);
+  });
+  ComPtr<IPin> pin;
+  camera->FindPin(L"1", pin.Put());
+  const double mediaType = MedianMicroseconds(101, [&] {
+    ComPtr<IEnumMediaTypes> types;
+    pin->EnumMediaTypes(types.Put());
+    types->Skip(1);
+    AM_MEDIA_TYPE* type = nullptr;
+    types->Next(1, &type, nullptr);
+    dshow::DeleteMediaType(type);
+  });
+  std::printf("\nfilter creation: first %.0f us, later %.0f us; GetStreamCaps %.0f us; media type by position %.0f us\n",
+              first, later, caps, mediaType);
+
+  const double placeholderWork = FillWork(kSizes[1], 31) / 1000.0;
+  const double rate = DeliveredRate(3000);
+  const double bound = 1000.0 / (30.0 + placeholderWork);
+  std::printf("delivered in a real graph (placeholder, 1280 x 720): %.1f frames a second = %.0f %% of the pace bound "
+              "%.1f\n",
+              rate, 100.0 * rate / bound, bound);
+
+  {
+    Producer producer(kSizes[4]);
+    const size_t before = PrivateBytes();
+    ComPtr<IBaseFilter> streaming = CreateCamera();
+    CaptureGraph graph(streaming.Get(), false);
+    graph.control()->Run();
+    size_t peak = 0;
+    for (int i = 0; i < 30; ++i, Sleep(50)) peak = std::max(peak, PrivateBytes());
+    graph.control()->Stop();
+    const double frameMb = kSizes[4].bytes / 1048576.0;
+    std::printf("streaming 4K RGB32: private bytes %.1f MB before, peak %.1f MB (+%.1f MB = %.1f frames of %.1f MB)\n",
+                before / 1048576.0, peak / 1048576.0, (peak - before) / 1048576.0, (peak - before) / 1048576.0 / frameMb,
+                frameMb);
+  }
+  CoUninitialize();
+  return 0;
+}
