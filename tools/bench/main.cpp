@@ -15,6 +15,7 @@
 
 #include "dshow/com_ptr.h"
 #include "dshow/media_type.h"
+#include "exchange/capture_flag.h"
 #include "filter/vcam.h"
 #include "stream/frame_delivery.h"
 #include "stream/placeholder_frame.h"
@@ -188,7 +189,18 @@ int main() {
     types->Next(1, &type, nullptr);
     dshow::DeleteMediaType(type);
   });
-  std::printf("\nfilter creation: first %.0f us, later %.0f us; GetStreamCaps %.0f us; media type by position %.0f us\n",
+  // The fixed part of a producer frame's cost, apart from the two copies:
+  // each mutex wait and release is a round trip to the Wine server.
+  win32::UniqueHandle mutex(CreateMutexW(nullptr, FALSE, nullptr));
+  const double mutexPair = MedianMicroseconds(101, [&] {
+    WaitForSingleObject(mutex.get(), 1000);
+    ReleaseMutex(mutex.get());
+  });
+  const double flag = MedianMicroseconds(101, [] { RaiseCaptureFlag(); });
+  std::printf("\nfixed cost per producer frame: mutex wait + release %.0f us (one for the frame), capture flag raise "
+              "%.0f us\n",
+              mutexPair, flag);
+  std::printf("filter creation: first %.0f us, later %.0f us; GetStreamCaps %.0f us; media type by position %.0f us\n",
               first, later, caps, mediaType);
 
   const double placeholderWork = FillWork(kSizes[1], 31) / 1000.0;
