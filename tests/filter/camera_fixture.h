@@ -7,8 +7,8 @@
 
 #include "dshow/com_ptr.h"
 #include "dshow/unknown.h"
-#include "filter/vcam.h"
 #include "filter/vcam_stream.h"
+#include "tests/support/camera_filter.h"
 #include "tests/support/com_apartment.h"
 
 class CameraTest : public testing::Test {
@@ -25,12 +25,9 @@ class CameraTest : public testing::Test {
 
   bool CreateCamera() {
     HRESULT created = S_OK;
-    dshow::CUnknown* object = CVCam::CreateInstance(nullptr, &created);
-    if (object == nullptr || created != S_OK) return false;
-    object->NonDelegatingAddRef();
-    object->NonDelegatingQueryInterface(IID_IBaseFilter, filter.PutVoid());
-    object->NonDelegatingRelease();
-    if (!filter || filter->FindPin(L"1", pin.Put()) != S_OK) return false;
+    filter = CreateCameraFilter(&created);
+    if (!filter || created != S_OK) return false;
+    if (filter->FindPin(L"1", pin.Put()) != S_OK) return false;
     stream = static_cast<CVCamStream*>(pin.Get());
     return SUCCEEDED(pin->QueryInterface(IID_IAMStreamConfig, config.PutVoid()));
   }

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "dshow/unknown.h"
-#include "filter/vcam.h"
 #include "filter/vcam_stream.h"
 #include "stream/frame_delivery.h"
+#include "tests/support/camera_filter.h"
 #include "tests/support/capture_graph.h"
 #include "tests/support/com_apartment.h"
 #include "tests/support/open_handles.h"
@@ -32,18 +32,6 @@ constexpr DWORD kRegionBytes = 16 * 4096;  // ends on a page boundary: a read pa
 
 double MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-ComPtr<IBaseFilter> CreateCamera() {
-  HRESULT created = S_OK;
-  dshow::CUnknown* object = CVCam::CreateInstance(nullptr, &created);
-  ComPtr<IBaseFilter> filter;
-  if (object != nullptr) {
-    object->NonDelegatingAddRef();
-    object->NonDelegatingQueryInterface(IID_IBaseFilter, filter.PutVoid());
-    object->NonDelegatingRelease();
-  }
-  return filter;
 }
 
 ComPtr<IAMStreamConfig> ConfigOf(IBaseFilter* filter) {
@@ -66,7 +54,7 @@ TEST_F(StressTest, TenThousandHostileHeadersWhileAClientStreams) {
   std::vector<uint8_t> frame(kRegionBytes - 28, 0x5A);
   region.Write({0, 0, 0, 640, 480, 614400 / 8, 0}, frame.data(), frame.size());
 
-  ComPtr<IBaseFilter> camera = CreateCamera();
+  ComPtr<IBaseFilter> camera = CreateCameraFilter();
   ASSERT_TRUE(camera);
   ComPtr<IAMStreamConfig> config = ConfigOf(camera.Get());
   auto graph = std::make_unique<CaptureGraph>(camera.Get());
@@ -121,7 +109,7 @@ TEST_F(StressTest, TenThousandHostileHeadersWhileAClientStreams) {
 }
 
 TEST_F(StressTest, AHungOrDeadProducerNeverHoldsTheClientUp) {
-  ComPtr<IBaseFilter> camera = CreateCamera();
+  ComPtr<IBaseFilter> camera = CreateCameraFilter();
   ComPtr<IAMStreamConfig> config = ConfigOf(camera.Get());
   auto graph = std::make_unique<CaptureGraph>(camera.Get());
   ASSERT_EQ(graph->result(), S_OK);
@@ -161,7 +149,7 @@ TEST_F(StressTest, AHungOrDeadProducerNeverHoldsTheClientUp) {
 // makes): each cycle creates a camera, connects it, runs, stops,
 // disconnects and releases it.
 TEST_F(StressTest, LifecyclesLeaveNoHandlesOrMemoryBehind) {
-  ComPtr<IBaseFilter> first = CreateCamera();
+  ComPtr<IBaseFilter> first = CreateCameraFilter();
   CaptureGraph graph(first.Get());
   ASSERT_EQ(graph.result(), S_OK);
   ComPtr<IPin> grabberIn;
@@ -173,7 +161,7 @@ TEST_F(StressTest, LifecyclesLeaveNoHandlesOrMemoryBehind) {
   first.Reset();
 
   auto cycle = [&] {
-    ComPtr<IBaseFilter> camera = CreateCamera();
+    ComPtr<IBaseFilter> camera = CreateCameraFilter();
     ComPtr<IPin> pin;
     if (!camera || camera->FindPin(L"1", pin.Put()) != S_OK) return false;
     if (builder->AddFilter(camera.Get(), L"Camera") != S_OK) return false;
@@ -207,7 +195,7 @@ TEST_F(StressTest, SeveralCamerasStreamWhileMoreAreCreated) {
   std::vector<ComPtr<IBaseFilter>> cameras;
   std::vector<std::unique_ptr<CaptureGraph>> graphs;
   for (int i = 0; i < 3; ++i) {
-    cameras.push_back(CreateCamera());
+    cameras.push_back(CreateCameraFilter());
     graphs.push_back(std::make_unique<CaptureGraph>(cameras.back().Get()));
     ASSERT_EQ(graphs.back()->result(), S_OK);
     ASSERT_TRUE(SUCCEEDED(graphs.back()->control()->Run()));
@@ -218,7 +206,7 @@ TEST_F(StressTest, SeveralCamerasStreamWhileMoreAreCreated) {
     creators.emplace_back([&] {
       ComApartment mta(COINIT_MULTITHREADED);
       for (int i = 0; i < 50; ++i) {
-        if (CreateCamera()) ++created;
+        if (CreateCameraFilter()) ++created;
       }
     });
   }
@@ -234,7 +222,7 @@ TEST_F(StressTest, SeveralCamerasStreamWhileMoreAreCreated) {
 }
 
 TEST_F(StressTest, MisusedInterfacesAnswerWithErrors) {
-  ComPtr<IBaseFilter> camera = CreateCamera();
+  ComPtr<IBaseFilter> camera = CreateCameraFilter();
   ComPtr<IPin> pin;
   ASSERT_EQ(camera->FindPin(L"1", pin.Put()), S_OK);
   ComPtr<IAMStreamConfig> config = ConfigOf(camera.Get());
@@ -281,7 +269,7 @@ TEST_F(StressTest, MisusedInterfacesAnswerWithErrors) {
 // graph through Pause, Run and Stop. A watchdog ends the process instead of
 // letting a deadlock hang the run.
 TEST_F(StressTest, ClientThreadsReconfigureWhileTheGraphChangesState) {
-  ComPtr<IBaseFilter> camera = CreateCamera();
+  ComPtr<IBaseFilter> camera = CreateCameraFilter();
   ComPtr<IAMStreamConfig> config = ConfigOf(camera.Get());
   ComPtr<IPin> pin;
   ASSERT_EQ(camera->FindPin(L"1", pin.Put()), S_OK);
