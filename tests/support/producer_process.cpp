@@ -19,9 +19,12 @@ std::wstring UniqueEventName() {
          std::to_wstring(counter++);
 }
 
-win32::UniqueHandle Launch(std::wstring commandLine, HANDLE output) {
+// With an output handle the process writes there; quiet, it writes nowhere;
+// otherwise it shares this process's console.
+win32::UniqueHandle Launch(std::wstring commandLine, HANDLE output, bool quiet = false) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
+  if (quiet) startup.dwFlags = STARTF_USESTDHANDLES;
   if (output != nullptr) {
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = output;
@@ -46,10 +49,10 @@ std::wstring ExecutableFolder() {
   return folder.substr(0, folder.find_last_of(L"\\/") + 1);
 }
 
-ProducerProcess::ProducerProcess(const std::wstring& options) {
+ProducerProcess::ProducerProcess(const std::wstring& options, bool quiet) {
   const std::wstring eventName = UniqueEventName();
   win32::UniqueHandle readyEvent(CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
-  process_ = Launch(ProducerCommandLine(options + L" --ready " + eventName), nullptr);
+  process_ = Launch(ProducerCommandLine(options + L" --ready " + eventName), nullptr, quiet);
   if (!process_ || !readyEvent) return;
   HANDLE waits[] = {readyEvent.get(), process_.get()};
   ready_ = WaitForMultipleObjects(2, waits, FALSE, kStartTimeoutMs) == WAIT_OBJECT_0;

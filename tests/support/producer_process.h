@@ -12,7 +12,8 @@
 class ProducerProcess {
  public:
   // Starts the producer and waits (at most 20 s) until it is ready or ends.
-  explicit ProducerProcess(const std::wstring& options);
+  // A quiet producer's reports go nowhere instead of to this console.
+  explicit ProducerProcess(const std::wstring& options, bool quiet = false);
   ~ProducerProcess() { Stop(); }
 
   ProducerProcess(const ProducerProcess&) = delete;

@@ -16,12 +16,13 @@
 #include "dshow/com_ptr.h"
 #include "dshow/media_type.h"
 #include "exchange/capture_flag.h"
-#include "filter/vcam.h"
 #include "stream/frame_delivery.h"
 #include "stream/placeholder_frame.h"
+#include "tests/support/camera_filter.h"
 #include "tests/support/capture_graph.h"
-#include "win32/unique_handle.h"
 #include "tests/support/process_memory.h"
+#include "tests/support/producer_process.h"
+#include "win32/unique_handle.h"
 
 using dshow::ComPtr;
 using Clock = std::chrono::steady_clock;
@@ -56,40 +57,11 @@ double MedianMicroseconds(int runs, Work work) {
   return times[times.size() / 2];
 }
 
-std::wstring Folder() {
-  wchar_t path[MAX_PATH];
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring text(path);
-  return text.substr(0, text.find_last_of(L"\\/") + 1);
-}
-
 // A producer process writing a moving picture at 60 frames a second.
-class Producer {
- public:
-  Producer(const Size& size) {
-    std::wstring command = L"\"" + Folder() + L"producer.exe\" --pattern gradient --fps 60 --format " +
-                           std::wstring(size.format, size.format + strlen(size.format)) + L" --width " +
-                           std::to_wstring(size.width) + L" --height " + std::to_wstring(size.height);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;  // its reports stay out of the table
-    PROCESS_INFORMATION info{};
-    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-      win32::UniqueHandle thread(info.hThread);
-      process_.reset(info.hProcess);
-    }
-    Sleep(1500);
-  }
-  ~Producer() {
-    if (!process_) return;
-    TerminateProcess(process_.get(), 0);
-    WaitForSingleObject(process_.get(), 10000);
-    Sleep(200);
-  }
-
- private:
-  win32::UniqueHandle process_;
-};
+std::wstring ProducerOptions(const Size& size) {
+  return L"--pattern gradient --fps 60 --format " + std::wstring(size.format, size.format + strlen(size.format)) +
+         L" --width " + std::to_wstring(size.width) + L" --height " + std::to_wstring(size.height);
+}
 
 class SampleSource {
  public:
@@ -110,16 +82,6 @@ class SampleSource {
   ComPtr<IMemAllocator> allocator_;
 };
 
-ComPtr<IBaseFilter> CreateCamera() {
-  HRESULT created = S_OK;
-  dshow::CUnknown* object = CVCam::CreateInstance(nullptr, &created);
-  ComPtr<IBaseFilter> filter;
-  object->NonDelegatingAddRef();
-  object->NonDelegatingQueryInterface(IID_IBaseFilter, filter.PutVoid());
-  object->NonDelegatingRelease();
-  return filter;
-}
-
 double FillWork(const Size& size, int runs) {
   SampleSource samples(long(size.bytes));
   FrameRegionReader reader;
@@ -130,7 +92,7 @@ double FillWork(const Size& size, int runs) {
 }
 
 double DeliveredRate(DWORD milliseconds) {
-  ComPtr<IBaseFilter> camera = CreateCamera();
+  ComPtr<IBaseFilter> camera = CreateCameraFilter();
   CaptureGraph graph(camera.Get(), false);
   if (graph.result() != S_OK) return 0;
   graph.control()->Run();
@@ -155,7 +117,7 @@ int main() {
     const double copy = MedianMicroseconds(31, [&] { std::memcpy(to.data(), from.data(), size.bytes); });
     double fill = 0;
     {
-      Producer producer(size);
+      ProducerProcess producer(ProducerOptions(size), true);
       fill = FillWork(size, 31);
     }
     LoadPlaceholderFrame();
@@ -167,10 +129,10 @@ int main() {
   }
 
   const auto firstStart = Clock::now();
-  CreateCamera();
+  CreateCameraFilter();
   const double first = Microseconds(Clock::now() - firstStart);
-  const double later = MedianMicroseconds(21, [] { CreateCamera(); });
-  ComPtr<IBaseFilter> camera = CreateCamera();
+  const double later = MedianMicroseconds(21, [] { CreateCameraFilter(); });
+  ComPtr<IBaseFilter> camera = CreateCameraFilter();
   ComPtr<IAMStreamConfig> config;
   camera->QueryInterface(IID_IAMStreamConfig, config.PutVoid());
   const double caps = MedianMicroseconds(101, [&] {
@@ -211,9 +173,9 @@ int main() {
               rate, 100.0 * rate / bound, bound);
 
   {
-    Producer producer(kSizes[4]);
+    ProducerProcess producer(ProducerOptions(kSizes[4]), true);
     const size_t before = PrivateBytes();
-    ComPtr<IBaseFilter> streaming = CreateCamera();
+    ComPtr<IBaseFilter> streaming = CreateCameraFilter();
     CaptureGraph graph(streaming.Get(), false);
     graph.control()->Run();
     size_t peak = 0;
