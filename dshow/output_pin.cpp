@@ -32,20 +32,18 @@ HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* input, IMemAllocator** res
   input->GetAllocatorRequirements(&request);
   if (request.cbAlign == 0) request.cbAlign = 1;
 
+  // The downstream pin's allocator when it offers one we can size, else ours.
+  auto sizeAndNotify = [&](IMemAllocator* candidate) {
+    HRESULT hr = DecideBufferSize(candidate, &request);
+    return SUCCEEDED(hr) ? input->NotifyAllocator(candidate, FALSE) : hr;
+  };
   ComPtr<IMemAllocator> candidate;
   HRESULT hr = input->GetAllocator(candidate.Put());
-  if (SUCCEEDED(hr)) {
-    hr = DecideBufferSize(candidate.Get(), &request);
-    if (SUCCEEDED(hr)) hr = input->NotifyAllocator(candidate.Get(), FALSE);
-    if (SUCCEEDED(hr)) {
-      *result = candidate.Detach();
-      return S_OK;
-    }
+  if (SUCCEEDED(hr)) hr = sizeAndNotify(candidate.Get());
+  if (FAILED(hr)) {
+    hr = InitAllocator(candidate.Put());
+    if (SUCCEEDED(hr)) hr = sizeAndNotify(candidate.Get());
   }
-  hr = InitAllocator(candidate.Put());
-  if (FAILED(hr)) return hr;
-  hr = DecideBufferSize(candidate.Get(), &request);
-  if (SUCCEEDED(hr)) hr = input->NotifyAllocator(candidate.Get(), FALSE);
   if (FAILED(hr)) return hr;
   *result = candidate.Detach();
   return S_OK;
