@@ -5,13 +5,12 @@
 #include <cwchar>
 
 #include "win32/registry_key.h"
+#include "win32/win32_error.h"
 
 namespace dshow {
 namespace {
 
 constexpr int kKeyPathLength = 260;
-
-HRESULT FromWin32(LONG error) { return static_cast<HRESULT>(0x80070000u | static_cast<DWORD>(error)); }
 
 void FormatClassKeyPath(REFCLSID clsid, wchar_t (&path)[kKeyPathLength]) {
   wchar_t text[39];
@@ -50,18 +49,18 @@ HRESULT AMovieSetupRegisterServer(REFCLSID clsid, const wchar_t* description, co
 
   win32::RegistryKey classKey;
   LONG error = RegCreateKeyW(HKEY_CLASSES_ROOT, keyPath, classKey.Put());
-  if (error != ERROR_SUCCESS) return FromWin32(error);
+  if (error != ERROR_SUCCESS) return win32::HresultFromWin32Error(error);
   error = RegSetValueW(classKey.get(), nullptr, REG_SZ, description, 0);
-  if (error != ERROR_SUCCESS) return FromWin32(error);
+  if (error != ERROR_SUCCESS) return win32::HresultFromWin32Error(error);
 
   win32::RegistryKey serverKey;
   error = RegCreateKeyW(classKey.get(), serverType, serverKey.Put());
-  if (error != ERROR_SUCCESS) return FromWin32(error);
+  if (error != ERROR_SUCCESS) return win32::HresultFromWin32Error(error);
   error = RegSetValueExW(serverKey.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path), ByteSize(path));
-  if (error != ERROR_SUCCESS) return FromWin32(error);
+  if (error != ERROR_SUCCESS) return win32::HresultFromWin32Error(error);
   error = RegSetValueExW(serverKey.get(), L"ThreadingModel", 0, REG_SZ,
                          reinterpret_cast<const BYTE*>(threadingModel), ByteSize(threadingModel));
-  return error == ERROR_SUCCESS ? S_OK : FromWin32(error);
+  return error == ERROR_SUCCESS ? S_OK : win32::HresultFromWin32Error(error);
 }
 
 HRESULT AMovieSetupUnregisterServer(REFCLSID clsid) {

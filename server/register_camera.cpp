@@ -9,12 +9,11 @@
 #include "dshow/server_registry.h"
 #include "filter/vcam.h"
 #include "server/setup_records.h"
+#include "win32/win32_error.h"
 
 namespace {
 
 constexpr DWORD kLongestPath = 32768;  // the wide-character API's limit
-
-HRESULT FromWin32(DWORD error) { return static_cast<HRESULT>(0x80070000u | error); }
 
 // The module's own path, read in wide characters so that no character is
 // lost to the ANSI code page and no length below the system's limit is cut.
@@ -23,10 +22,10 @@ HRESULT ReadModulePath(std::vector<wchar_t>& path) {
     for (DWORD capacity = MAX_PATH;; capacity *= 2) {
       path.assign(capacity, L'\0');
       const DWORD length = GetModuleFileNameW(dshow::ModuleInstance(), path.data(), capacity);
-      if (length == 0) return FromWin32(GetLastError());
+      if (length == 0) return win32::HresultFromWin32Error(GetLastError());
       if (length < capacity) return S_OK;
       // Filled to the brim: the path may have been cut.
-      if (capacity >= kLongestPath) return FromWin32(ERROR_INSUFFICIENT_BUFFER);
+      if (capacity >= kLongestPath) return win32::HresultFromWin32Error(ERROR_INSUFFICIENT_BUFFER);
     }
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
