@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -349,17 +350,27 @@ TEST_F(StressTest, FiftyClientProcessesComeAndGo) {
   const std::wstring probe = L"\"" + ExecutableFolder() + L"probe.exe\" capture --frames 1 --raw --out \"" +
                              ExecutableFolder() + L"stress-client\"";
   int clean = 0;
-  clean += RunCommand(probe) == 0 ? 1 : 0;  // the first start loads what every later one shares
+  std::string failures;
+  auto runClient = [&](int index) {
+    std::string output;
+    const DWORD exitCode = RunCommand(probe, &output);
+    if (exitCode == 0) {
+      ++clean;
+    } else {
+      failures += "client " + std::to_string(index) + " exited with " + std::to_string(exitCode) + ": " + output + "\n";
+    }
+  };
+  runClient(0);  // the first start loads what every later one shares
   const size_t handlesBefore = CountOpenHandles(), bytesBefore = PrivateBytes();
   const auto start = Clock::now();
-  for (int i = 1; i < 50; ++i) clean += RunCommand(probe) == 0 ? 1 : 0;
+  for (int i = 1; i < 50; ++i) runClient(i);
   const size_t handlesAfter = CountOpenHandles(), bytesAfter = PrivateBytes();
   RunCommand(L"regsvr32.exe /u /s " + dll);
   std::printf("[ figures ] 50 client processes in %.1f s: %d ended cleanly with a frame; the launcher's handles "
               "%u -> %u, private bytes %.1f MB -> %.1f MB\n",
               MillisecondsSince(start) / 1000, clean, unsigned(handlesBefore), unsigned(handlesAfter),
               bytesBefore / 1048576.0, bytesAfter / 1048576.0);
-  EXPECT_EQ(clean, 50);
+  EXPECT_EQ(clean, 50) << failures;
   EXPECT_EQ(handlesAfter, handlesBefore) << "every client's process and thread handles are closed";
 }
 
