@@ -57,7 +57,7 @@ double MedianMicroseconds(int runs, Work work) {
   return times[times.size() / 2];
 }
 
-// A producer process writing a moving picture at 60 frames a second.
+// Options for a producer that writes a moving picture at 60 frames a second.
 std::wstring ProducerOptions(const Size& size) {
   return L"--pattern gradient --fps 60 --format " + std::wstring(size.format, size.format + strlen(size.format)) +
          L" --width " + std::to_wstring(size.width) + L" --height " + std::to_wstring(size.height);
