@@ -14,9 +14,9 @@ CSourceStream::CSourceStream(const wchar_t* objectName, HRESULT* result, CSource
 }
 
 CSourceStream::~CSourceStream() {
-  // The filter stops its pins before it is released, so the thread has
-  // ended; Close makes sure of it.
-  CAMThread::Close();
+  // A derived pin has stopped the thread already; this covers one that
+  // uses nothing of its own on it.
+  StopStreamingThread();
   sourceFilter->RemovePin(this);
 }
 
@@ -60,6 +60,11 @@ HRESULT CSourceStream::Inactive() {
     Close();
   }
   return result;
+}
+
+void CSourceStream::StopStreamingThread() {
+  CAutoLock autoLock(lock);
+  if (ThreadExists()) Inactive();
 }
 
 DWORD CSourceStream::ThreadProc() {

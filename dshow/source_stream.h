@@ -43,6 +43,9 @@ class CSourceStream : public CAMThread, public CBaseOutputPin {
   enum Command : DWORD { CMD_INIT, CMD_PAUSE, CMD_RUN, CMD_STOP, CMD_EXIT };
 
   DWORD ThreadProc() override;
+  // Ends the streaming thread if it runs. A derived pin whose members the
+  // thread uses calls it in its own destructor, before they are gone.
+  void StopStreamingThread();
   CSource* const sourceFilter;
 };
 

@@ -1,8 +1,7 @@
-// The pin's format state: what the producer's header last said, and the
-// pixel format row chosen from it.
+// The pin's format state: what one read of the producer's header said, and
+// the pixel format row chosen from it.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "exchange/pixel_format.h"
@@ -11,7 +10,5 @@ struct CurrentFormat {
   PixelFormatEntry pixelFormat = Rgb32PixelFormat();
   int32_t width = 1280;
   int32_t height = 720;
-  // Written by the streaming thread and by client threads; always read and
-  // written as one whole value.
-  std::atomic<int32_t> dataLength{0};
+  int32_t dataLength = 0;  // the header's own value; 0 when it could not be read
 };

@@ -42,20 +42,6 @@ size_t ReadableRegionSize(HANDLE region, const win32::MappedView& view) {
   return size;
 }
 
-// Runs `read` on the region's bytes while this thread owns the producer's
-// mutex. Returns false, without calling it, when the mutex is not had within
-// its time-out or the region is too short to hold a header.
-template <typename Read>
-bool ReadLockedRegion(HANDLE mutex, const uint8_t* data, size_t size, Read&& read) {
-  if (data == nullptr || size < sizeof(FrameRegionHeader)) return false;
-  win32::MutexOwnership lock(mutex, kSharedMutexTimeoutMs);
-  if (!lock.owned()) return false;
-  FrameRegionHeader header;
-  std::memcpy(&header, data, sizeof header);
-  read(header, data + sizeof header, size - sizeof header);
-  return true;
-}
-
 }  // namespace
 
 HANDLE FrameRegionReader::FrameRegionHandle() {
@@ -76,48 +62,26 @@ FrameRegionReader::RegionBytes FrameRegionReader::Region() {
   return {view_.data(), viewSize_};
 }
 
-void FrameRegionReader::ReadFrameHeader(int32_t& width, int32_t& height) {
-  const RegionBytes region = Region();
-  ReadLockedRegion(win32::KeptNamedMutex(frameMutex_, kFrameMutexName), region.data, region.size,
-                   [&](const FrameRegionHeader& header, const uint8_t*, size_t) {
-                     width = header.width;
-                     height = header.height;
-                     currentFormat.dataLength.store(header.dataLength);
-                     if (header.dataLength != 0) {
-                       currentFormat.pixelFormat = LookupPixelFormat(header.formatCode);
-                     }
-                   });
+win32::MutexOwnership FrameRegionReader::LockRegion() {
+  return win32::MutexOwnership(win32::KeptNamedMutex(frameMutex_, kFrameMutexName), kSharedMutexTimeoutMs);
+}
+
+std::optional<FrameRegionHeader> FrameRegionReader::ReadFrameHeader() {
+  std::optional<FrameRegionHeader> result;
+  VisitFrame([&](const FrameRegionHeader& header, const uint8_t*, size_t) { result = header; });
+  return result;
 }
 
 FrameSnapshot FrameRegionReader::ReadFrame() {
   FrameSnapshot snapshot;
-  ReadFrameInto(snapshot);
+  VisitFrame([&](const FrameRegionHeader& header, const uint8_t* frame, size_t available) {
+    snapshot.dataLength = header.dataLength;
+    if (header.dataLength <= 0) return;
+    // A region shorter than its header claims gives the part it holds.
+    const size_t count = std::min<size_t>(size_t(header.dataLength), available);
+    if (count == 0 || !snapshot.Reserve(count)) return;
+    std::memcpy(snapshot.bytes.get(), frame, count);
+    snapshot.byteCount = count;
+  });
   return snapshot;
-}
-
-const FrameSnapshot& FrameRegionReader::ReadNextFrame() {
-  ReadFrameInto(streamingSnapshot_);
-  return streamingSnapshot_;
-}
-
-void FrameRegionReader::ReadFrameInto(FrameSnapshot& snapshot) {
-  snapshot.dataLength = 0;
-  snapshot.byteCount = 0;
-  const RegionBytes region = Region();
-  ReadLockedRegion(win32::KeptNamedMutex(frameMutex_, kFrameMutexName), region.data, region.size,
-                   [&](const FrameRegionHeader& header, const uint8_t* frame, size_t available) {
-                     snapshot.dataLength = header.dataLength;
-                     currentFormat.dataLength.store(header.dataLength);
-                     if (header.dataLength <= 0) return;
-                     // A region shorter than its header claims gives the part it holds.
-                     const size_t count = std::min<size_t>(size_t(header.dataLength), available);
-                     if (count == 0) return;
-                     if (snapshot.capacity < count) {
-                       snapshot.bytes.reset(new (std::nothrow) uint8_t[count]);
-                       snapshot.capacity = snapshot.bytes ? count : 0;
-                       if (!snapshot.bytes) return;
-                     }
-                     std::memcpy(snapshot.bytes.get(), frame, count);
-                     snapshot.byteCount = count;
-                   });
 }

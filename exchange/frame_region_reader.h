@@ -1,19 +1,22 @@
 // Reads the producer's frame region: its header, to describe the stream, and
 // whole frames, to fill samples. Holds the region handle (opened on first
-// use, then kept) and the format state the reads update; the output pin
-// builds on it.
+// use, then kept); what a read found goes back to its caller, so no read
+// leaves state behind for another thread to misread.
 //
-// Threads: ReadFrame runs on the streaming thread, ReadFrameHeader on client
+// Threads: frame reads run on the streaming thread, header reads on client
 // threads. Every read takes the producer's named mutex for its own duration
 // only, so reads from different threads exclude one another as well.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <mutex>
+#include <optional>
 
-#include "exchange/current_format.h"
 #include "exchange/frame_snapshot.h"
+#include "exchange/shared_names.h"
 #include "win32/mapped_view.h"
+#include "win32/mutex_ownership.h"
 #include "win32/shared_handle_slot.h"
 
 class FrameRegionReader {
@@ -22,21 +25,30 @@ class FrameRegionReader {
   FrameRegionReader(const FrameRegionReader&) = delete;
   FrameRegionReader& operator=(const FrameRegionReader&) = delete;
 
-  // Copies width and height into the two outputs and dataLength into the
-  // current format; a non-zero dataLength also selects the pixel format from
-  // the header's code. Writes nothing when the header cannot be read.
-  void ReadFrameHeader(int32_t& width, int32_t& height);
+  // The header as the producer last wrote it; nothing when the region, its
+  // mutex or a view of it cannot be had.
+  std::optional<FrameRegionHeader> ReadFrameHeader();
 
-  // Copies the newest frame out of the region. Stores the header's dataLength
-  // in the current format when the header could be read.
+  // Copies the newest frame out of the region.
   FrameSnapshot ReadFrame();
 
-  // The same, into a buffer this reader keeps between calls, so a stream of
-  // frames neither allocates nor touches fresh pages per frame. The result
-  // is valid until the next call; for the streaming thread only.
-  const FrameSnapshot& ReadNextFrame();
-
-  CurrentFormat currentFormat;
+  // Calls visit(header, frameBytes, available) while this thread owns the
+  // producer's mutex, so a caller can copy straight out of the region.
+  // `available` is what the region holds behind the header, which may be
+  // less than the header's dataLength. False, without a call, when the
+  // header could not be read.
+  template <typename Visit>
+  bool VisitFrame(Visit&& visit) {
+    const RegionBytes region = Region();
+    if (region.data == nullptr || region.size < sizeof(FrameRegionHeader)) return false;
+    auto lock = LockRegion();
+    if (!lock.owned()) return false;
+    FrameRegionHeader header;
+    std::memcpy(&header, region.data, sizeof header);
+    visit(static_cast<const FrameRegionHeader&>(header), region.data + sizeof header,
+          region.size - sizeof header);
+    return true;
+  }
 
  protected:
   // Null until the producer's region has been found.
@@ -51,12 +63,11 @@ class FrameRegionReader {
   // the region cannot change size while a handle holds it, and mapping it
   // anew for every frame costs a map, an unmap and a fault on every page.
   RegionBytes Region();
-  void ReadFrameInto(FrameSnapshot& snapshot);
+  win32::MutexOwnership LockRegion();
 
   win32::SharedHandleSlot frameRegionHandle;
   win32::SharedHandleSlot frameMutex_;
   std::mutex viewLock_;  // guards making the view, not reading through it
   win32::MappedView view_;
   size_t viewSize_ = 0;
-  FrameSnapshot streamingSnapshot_;
 };

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 struct FrameSnapshot {
   // The header's dataLength as read, or 0 when the region was not read.
@@ -15,4 +16,13 @@ struct FrameSnapshot {
   std::unique_ptr<uint8_t[]> bytes;
   size_t byteCount = 0;
   size_t capacity = 0;  // bytes allocated behind `bytes`, for reuse
+
+  // Room for `count` bytes, kept from earlier frames where it suffices.
+  // False when the memory cannot be had.
+  bool Reserve(size_t count) {
+    if (capacity >= count) return true;
+    bytes.reset(new (std::nothrow) uint8_t[count]);
+    capacity = bytes ? count : 0;
+    return bytes != nullptr;
+  }
 };

@@ -52,3 +52,10 @@ const PixelFormatEntry& LookupPixelFormat(int32_t formatCode) {
 }
 
 const PixelFormatEntry& Rgb32PixelFormat() { return PixelFormatTable[kRgb32Row]; }
+
+const PixelFormatEntry* FindPixelFormatBySubtype(const GUID& subtype) {
+  for (const PixelFormatEntry& entry : PixelFormatTable) {
+    if (IsEqualGUID(entry.subtype, subtype)) return &entry;
+  }
+  return nullptr;
+}

@@ -22,3 +22,7 @@ const PixelFormatEntry& LookupPixelFormat(int32_t formatCode);
 
 // The RGB32 row, the default whenever the producer has no frame.
 const PixelFormatEntry& Rgb32PixelFormat();
+
+// The row that advertises this media subtype, or null for a subtype the
+// camera does not stream.
+const PixelFormatEntry* FindPixelFormatBySubtype(const GUID& subtype);

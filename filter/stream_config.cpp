@@ -44,21 +44,29 @@ void FillCapabilities(VIDEO_STREAM_CONFIG_CAPS& caps, LONG width, LONG height) {
 HRESULT CVCamStream::SetFormat(AM_MEDIA_TYPE* type) {
   if (type == nullptr) return E_POINTER;
   // The streaming thread, buffer sizing and capabilities all read the block
-  // as a VIDEOINFOHEADER: nothing else may become current.
-  if (!HasVideoInfoBlock(*type)) return VFW_E_INVALIDMEDIATYPE;
+  // as a VIDEOINFOHEADER of a frame the pin can fill: nothing else may
+  // become current.
+  HRESULT fillable = CheckFillableType(*type);
+  if (FAILED(fillable)) return fillable;
   dshow::CMediaType replacement;
   HRESULT copied = replacement.Set(*type);
   if (FAILED(copied)) return copied;
+  bool reconnect = false;
   {
-    dshow::CAutoLock guard(&mediaTypeLock);
+    // Under the state lock, so that the filter cannot leave the stopped
+    // state between the check and the change.
+    dshow::CAutoLock stateLock(lock);
+    const bool isConnected = IsConnected();
+    // The downstream pin keeps the type it connected with while the graph
+    // runs: changing ours then would describe buffers that do not exist.
+    if (isConnected && !parentFilter->IsStopped()) return VFW_E_NOT_STOPPED;
+    dshow::CAutoLock typeLock(&mediaTypeLock);
     std::swap(static_cast<AM_MEDIA_TYPE&>(mt), static_cast<AM_MEDIA_TYPE&>(replacement));
+    reconnect = isConnected;
   }
-  // `replacement` now holds the old type and frees it outside the lock.
-  dshow::ComPtr<IPin> peer;
-  // A graph reconnects only a stopped filter (Reconnect's contract); Wine's
-  // graph tries all the same and can deadlock against a streaming thread.
-  if (ConnectedTo(peer.Put()) == S_OK && parentFilter->IsStopped()) {
-    peer.Reset();
+  // `replacement` now holds the old type and frees it outside the locks.
+  // A graph reconnects only a stopped filter (Reconnect's contract).
+  if (reconnect) {
     if (IFilterGraph* graph = parentFilter->Graph()) graph->Reconnect(static_cast<IPin*>(this));
   }
   return S_OK;
@@ -89,16 +97,11 @@ HRESULT CVCamStream::GetStreamCaps(int, AM_MEDIA_TYPE** type, BYTE* caps) {
     *type = nullptr;
     return VFW_E_INVALIDMEDIATYPE;
   }
-  LONG width, height;
-  {
-    dshow::CAutoLock guard(&refreshLock_);
-    RefreshCurrentFormat(frameRegion);
-    BuildCapabilityMediaType(frameRegion.currentFormat, *copy);
-    width = frameRegion.currentFormat.width;
-    height = frameRegion.currentFormat.height;
-  }
+  // Type and capabilities come from the same single read of the header.
+  const CurrentFormat format = RefreshCurrentFormat(frameRegion);
+  BuildCapabilityMediaType(format, *copy);
   *type = copy;
   if (caps == nullptr) return E_POINTER;  // the type stays with the caller
-  FillCapabilities(*reinterpret_cast<VIDEO_STREAM_CONFIG_CAPS*>(caps), width, height);
+  FillCapabilities(*reinterpret_cast<VIDEO_STREAM_CONFIG_CAPS*>(caps), format.width, format.height);
   return S_OK;
 }

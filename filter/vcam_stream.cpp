@@ -15,7 +15,11 @@ CVCamStream::CVCamStream(HRESULT* result, CVCam* parent)
   if (FAILED(BuildFreshType(mt)) && result != nullptr) *result = E_OUTOFMEMORY;
 }
 
-CVCamStream::~CVCamStream() = default;
+CVCamStream::~CVCamStream() {
+  // The streaming thread uses this object's members: it must end before
+  // any of them goes, not in a base class's destructor afterwards.
+  StopStreamingThread();
+}
 
 HRESULT CVCamStream::QueryInterface(REFIID iid, void** result) {
   if (result == nullptr) return E_POINTER;
@@ -31,9 +35,7 @@ HRESULT CVCamStream::QueryInterface(REFIID iid, void** result) {
 }
 
 HRESULT CVCamStream::BuildFreshType(dshow::CMediaType& type) {
-  dshow::CAutoLock guard(&refreshLock_);
-  RefreshCurrentFormat(frameRegion);
-  return BuildVideoMediaType(frameRegion.currentFormat, type);
+  return BuildVideoMediaType(RefreshCurrentFormat(frameRegion), type);
 }
 
 AM_MEDIA_TYPE* CVCamStream::CopyCurrentType() {
@@ -41,11 +43,12 @@ AM_MEDIA_TYPE* CVCamStream::CopyCurrentType() {
   return dshow::CreateMediaType(&mt);
 }
 
-REFERENCE_TIME CVCamStream::CurrentFrameInterval() {
+std::optional<CVCamStream::StreamParameters> CVCamStream::CurrentStreamParameters() {
   dshow::CAutoLock guard(&mediaTypeLock);
-  // Only streamable types are ever installed; the test keeps it that way.
-  if (!HasVideoInfoBlock(mt)) return kFrameInterval;
-  return reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->AvgTimePerFrame;
+  const std::optional<FrameGeometry> geometry = GeometryOfType(mt);
+  if (!geometry) return std::nullopt;
+  const auto& info = *reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat);
+  return StreamParameters{{*geometry, info.bmiHeader.biSizeImage}, PacingInterval(info.AvgTimePerFrame)};
 }
 
 HRESULT CVCamStream::CheckMediaType(const dshow::CMediaType* type) {
@@ -71,7 +74,11 @@ HRESULT CVCamStream::DecideBufferSize(IMemAllocator* memAllocator, ALLOCATOR_PRO
   {
     dshow::CAutoLock typeLock(&mediaTypeLock);
     if (!HasVideoInfoBlock(mt)) return VFW_E_INVALIDMEDIATYPE;
-    request->cbBuffer = static_cast<long>(reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader.biSizeImage);
+    const DWORD imageSize = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader.biSizeImage;
+    // An allocator asked for no bytes, or for a wrapped size, fails or
+    // worse in some clients: refuse instead.
+    if (imageSize == 0 || imageSize > 0x7FFFFFFFu) return VFW_E_INVALIDMEDIATYPE;
+    request->cbBuffer = static_cast<long>(imageSize);
   }
   // Two, not one: a downstream filter that copies each sample into another
   // sample of the same allocator (Wine's Smart Tee, which the capture graph
@@ -85,11 +92,15 @@ HRESULT CVCamStream::DecideBufferSize(IMemAllocator* memAllocator, ALLOCATOR_PRO
 }
 
 HRESULT CVCamStream::FillBuffer(IMediaSample* sample) {
-  Sleep(kFillPacingMs);
-  return FillVideoSample(sample, CurrentFrameInterval(), streamTime, frameRegion);
+  const std::optional<StreamParameters> parameters = CurrentStreamParameters();
+  const REFERENCE_TIME interval = parameters ? parameters->interval : kFrameInterval;
+  pacer_.WaitForNextFill(interval);
+  if (!parameters) return S_OK;
+  return delivery_.Fill(sample, parameters->format, interval, streamTime);
 }
 
 HRESULT CVCamStream::OnThreadCreate() {
   streamTime = 0;
+  pacer_.Restart();
   return S_OK;
 }

@@ -5,16 +5,22 @@
 //
 // Threads: client threads make every COM call; the streaming thread runs
 // FillBuffer. The current media type is guarded by the base pin's
-// mediaTypeLock, held only to copy or replace it; refreshes of the format
-// state are serialised by refreshLock_. Neither is held across the pacing
-// sleep, a frame read or a sample copy, and neither is taken while holding
-// the other.
+// mediaTypeLock, held only to copy or replace it, never across the pacing
+// wait, a frame read or a sample copy. SetFormat decides and installs under
+// the filter's state lock, the lock state changes and connection hold, so
+// no state change comes between its check and its change. Every format
+// refresh reads the producer's header once and keeps nothing: its result
+// goes straight into the type it builds.
 #pragma once
 
 #include <dshow.h>
 
+#include <optional>
+
 #include "dshow/source_stream.h"
 #include "exchange/frame_region_reader.h"
+#include "stream/frame_delivery.h"
+#include "stream/frame_pacer.h"
 
 class CVCam;
 
@@ -54,10 +60,18 @@ class CVCamStream : public dshow::CSourceStream, public IAMStreamConfig, public 
   HRESULT BuildFreshType(dshow::CMediaType& type);
   // A task-allocated copy of the current media type, or null.
   AM_MEDIA_TYPE* CopyCurrentType();
-  REFERENCE_TIME CurrentFrameInterval();
+  // What the current type asks each sample to be, and its pace; nothing
+  // for a type the pin cannot fill (none is ever installed).
+  struct StreamParameters {
+    SampleFormat format;
+    REFERENCE_TIME interval;
+  };
+  std::optional<StreamParameters> CurrentStreamParameters();
 
-  FrameRegionReader frameRegion;  // frameRegionHandle and CurrentFormat
+  FrameRegionReader frameRegion;  // frameRegionHandle
   CVCam* const parentFilter;      // uncounted: the filter owns the pin
-  REFERENCE_TIME streamTime = 0;  // streaming thread only
-  dshow::CCritSec refreshLock_;
+  // Streaming thread only:
+  REFERENCE_TIME streamTime = 0;
+  FramePacer pacer_;
+  FrameDelivery delivery_{frameRegion};
 };

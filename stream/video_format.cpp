@@ -4,16 +4,18 @@
 
 #include "exchange/capture_flag.h"
 
-void RefreshCurrentFormat(FrameRegionReader& reader) {
-  CurrentFormat& format = reader.currentFormat;
+CurrentFormat RefreshCurrentFormat(FrameRegionReader& reader) {
   RaiseCaptureFlag();
-  format.pixelFormat = Rgb32PixelFormat();
-  reader.ReadFrameHeader(format.width, format.height);
-  // Also when the header could not be read and the field still holds 0.
-  if (format.dataLength == 0) {
-    format.width = kFallbackWidth;
-    format.height = kFallbackHeight;
+  CurrentFormat format;  // 1280 x 720 RGB32
+  const std::optional<FrameRegionHeader> header = reader.ReadFrameHeader();
+  if (!header) return format;
+  format.dataLength = header->dataLength;
+  if (GeometryOfHeader(*header)) {
+    format.pixelFormat = LookupPixelFormat(header->formatCode);
+    format.width = header->width;
+    format.height = header->height;
   }
+  return format;
 }
 
 void FillVideoInfoHeader(const CurrentFormat& format, VIDEOINFOHEADER& info) {
@@ -64,4 +66,28 @@ void BuildCapabilityMediaType(const CurrentFormat& format, AM_MEDIA_TYPE& copy) 
 bool HasVideoInfoBlock(const AM_MEDIA_TYPE& type) {
   return type.majortype == MEDIATYPE_Video && type.formattype == FORMAT_VideoInfo &&
          type.cbFormat >= sizeof(VIDEOINFOHEADER) && type.pbFormat != nullptr;
+}
+
+std::optional<FrameGeometry> GeometryOfType(const AM_MEDIA_TYPE& type) {
+  const PixelFormatEntry* entry = FindPixelFormatBySubtype(type.subtype);
+  if (entry == nullptr || !HasVideoInfoBlock(type)) return std::nullopt;
+  const BITMAPINFOHEADER& header = reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat)->bmiHeader;
+  FrameGeometry geometry{LayoutOf(*entry), header.biWidth, header.biHeight};
+  if (!IsRgb(geometry.layout) && geometry.height < 0) geometry.height = -geometry.height;
+  if (!IsUsableGeometry(geometry)) return std::nullopt;
+  return geometry;
+}
+
+HRESULT CheckFillableType(const AM_MEDIA_TYPE& type) {
+  const std::optional<FrameGeometry> geometry = GeometryOfType(type);
+  if (!geometry) return VFW_E_INVALIDMEDIATYPE;
+  const auto& info = *reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat);
+  const size_t needed = IsCompressed(geometry->layout) ? 1 : FrameLayoutBytes(*geometry);
+  if (info.bmiHeader.biSizeImage < needed) return VFW_E_INVALIDMEDIATYPE;
+  if (info.AvgTimePerFrame > 0 && info.AvgTimePerFrame < kShortestFrameInterval) return VFW_E_INVALIDMEDIATYPE;
+  return S_OK;
+}
+
+REFERENCE_TIME PacingInterval(REFERENCE_TIME typeInterval) {
+  return typeInterval > 0 ? typeInterval : kFrameInterval;
 }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "exchange/pixel_format.h"
 #include "exchange/shared_names.h"
 #include "tests/support/open_handles.h"
 #include "tests/support/producer_process.h"
@@ -24,23 +25,12 @@ using Clock = std::chrono::steady_clock;
 
 const PixelFormatEntry& Row(size_t row) { return PixelFormatTable[row]; }
 
-// Values no read could produce, to show which fields a read wrote.
-void MarkUnread(FrameRegionReader& reader) {
-  reader.currentFormat.pixelFormat = Row(3);
-  reader.currentFormat.width = -11;
-  reader.currentFormat.height = -22;
-  reader.currentFormat.dataLength = -33;
-}
+void ExpectUnread(FrameRegionReader& reader) { EXPECT_FALSE(reader.ReadFrameHeader().has_value()); }
 
-void ExpectUnread(FrameRegionReader& reader) {
-  EXPECT_EQ(reader.currentFormat.pixelFormat.formatCode, Row(3).formatCode);
-  EXPECT_EQ(reader.currentFormat.width, -11);
-  EXPECT_EQ(reader.currentFormat.height, -22);
-  EXPECT_EQ(reader.currentFormat.dataLength.load(), -33);
-}
-
-void ReadHeader(FrameRegionReader& reader) {
-  reader.ReadFrameHeader(reader.currentFormat.width, reader.currentFormat.height);
+FrameRegionHeader ReadHeader(FrameRegionReader& reader) {
+  const std::optional<FrameRegionHeader> header = reader.ReadFrameHeader();
+  EXPECT_TRUE(header.has_value());
+  return header.value_or(FrameRegionHeader{});
 }
 
 size_t PatternMismatches(const FrameSnapshot& snapshot, uint32_t seed) {
@@ -57,9 +47,7 @@ long long MillisecondsSince(Clock::time_point start) {
 
 TEST(FrameRegionReader, WithoutProducerReadsNothingAndChangesNothing) {
   FrameRegionReader reader;
-  MarkUnread(reader);
   for (int attempt = 0; attempt < 3; ++attempt) {
-    ReadHeader(reader);
     FrameSnapshot snapshot = reader.ReadFrame();
     EXPECT_EQ(snapshot.dataLength, 0);
     EXPECT_EQ(snapshot.bytes, nullptr);
@@ -86,9 +74,9 @@ TEST(FrameRegionReader, FindsALateProducerAndKeepsItsLastFrameAfterItExits) {
   EXPECT_EQ(after.dataLength, 12288);
   ASSERT_EQ(after.byteCount, 12288u);
   EXPECT_EQ(PatternMismatches(after, 5), 0u);
-  ReadHeader(reader);
-  EXPECT_EQ(reader.currentFormat.width, 64);
-  EXPECT_EQ(reader.currentFormat.pixelFormat.formatCode, Row(4).formatCode);
+  const FrameRegionHeader header = ReadHeader(reader);
+  EXPECT_EQ(header.width, 64);
+  EXPECT_EQ(header.formatCode, Row(4).formatCode);
 }
 
 struct HeaderCase {
@@ -96,17 +84,16 @@ struct HeaderCase {
   const wchar_t* producerOptions;
   bool headerReadable;
   int32_t width, height, dataLength;
-  int32_t expectedFormatCode;  // the row's code after the header read
+  int32_t expectedFormatCode;  // the row the header's code selects
   size_t expectedBytes;        // what the frame read copies
 };
 
 const HeaderCase kHeaderCases[] = {
     {"640x480 YUY2 frame", L"--width 640 --height 480 --format 0 --data-length 614400",
      true, 640, 480, 614400, 0, 614400},
-    {"no frame: size kept, format left alone",
-     L"--width 1920 --height 1080 --format 3 --data-length 0", true, 1920, 1080, 0,
-     /*untouched NV12 row*/ 4, 0},
-    {"negative data length still selects the format",
+    {"no frame: the header still reads as written",
+     L"--width 1920 --height 1080 --format 3 --data-length 0", true, 1920, 1080, 0, 3, 0},
+    {"negative data length: nothing to copy",
      L"--width 32 --height 32 --format 2 --data-length -5", true, 32, 32, -5, 2, 0},
     {"ARGB32 code is advertised as RGB32", L"--width 2 --height 2 --format 6 --data-length 16",
      true, 2, 2, 16, 1, 16},
@@ -125,18 +112,15 @@ TEST(FrameRegionReader, ReadsEveryKindOfHeader) {
     ProducerProcess producer(std::wstring(c.producerOptions) + L" --seed 9");
     ASSERT_TRUE(producer.ready());
     FrameRegionReader reader;
-    MarkUnread(reader);
 
-    ReadHeader(reader);
-    EXPECT_EQ(reader.currentFormat.width, c.width);
-    EXPECT_EQ(reader.currentFormat.height, c.height);
-    EXPECT_EQ(reader.currentFormat.dataLength.load(), c.dataLength);
-    EXPECT_EQ(reader.currentFormat.pixelFormat.formatCode, c.expectedFormatCode);
+    const FrameRegionHeader header = ReadHeader(reader);
+    EXPECT_EQ(header.width, c.width);
+    EXPECT_EQ(header.height, c.height);
+    EXPECT_EQ(header.dataLength, c.dataLength);
+    EXPECT_EQ(LookupPixelFormat(header.formatCode).formatCode, c.expectedFormatCode);
 
-    reader.currentFormat.dataLength = -33;
     FrameSnapshot snapshot = reader.ReadFrame();
     EXPECT_EQ(snapshot.dataLength, c.dataLength);
-    EXPECT_EQ(reader.currentFormat.dataLength.load(), c.dataLength);
     EXPECT_EQ(snapshot.byteCount, c.expectedBytes);
     EXPECT_EQ(snapshot.bytes != nullptr, c.expectedBytes > 0);
     EXPECT_EQ(PatternMismatches(snapshot, 9), 0u);
@@ -183,18 +167,16 @@ TEST(FrameRegionReader, GoesOnWhenTheProducerDiedHoldingTheMutex) {
   EXPECT_EQ(snapshot.dataLength, 384);
   EXPECT_EQ(snapshot.byteCount, 384u);
   EXPECT_EQ(PatternMismatches(snapshot, 3), 0u);
-  ReadHeader(reader);
-  EXPECT_EQ(reader.currentFormat.pixelFormat.formatCode, 5);
+  EXPECT_EQ(ReadHeader(reader).formatCode, 5);
 }
 
 TEST(FrameRegionReader, GivesUpAfterTheTimeOutWhileTheProducerHoldsTheMutex) {
   ProducerProcess producer(L"--width 16 --height 16 --data-length 512 --then hold");
   ASSERT_TRUE(producer.ready());
   FrameRegionReader reader;
-  MarkUnread(reader);
 
   auto start = Clock::now();
-  ReadHeader(reader);
+  const bool headerRead = reader.ReadFrameHeader().has_value();
   const long long headerMs = MillisecondsSince(start);
   start = Clock::now();
   FrameSnapshot snapshot = reader.ReadFrame();
@@ -202,7 +184,7 @@ TEST(FrameRegionReader, GivesUpAfterTheTimeOutWhileTheProducerHoldsTheMutex) {
   std::printf("[ info ] header read gave up after %lld ms, frame read after %lld ms\n", headerMs,
               frameMs);
 
-  ExpectUnread(reader);
+  EXPECT_FALSE(headerRead);
   EXPECT_EQ(snapshot.dataLength, 0);
   EXPECT_EQ(snapshot.byteCount, 0u);
   for (long long ms : {headerMs, frameMs}) {
@@ -222,8 +204,7 @@ TEST(FrameRegionReader, RacingOpenersKeepExactlyOneHandle) {
     for (size_t t = 0; t < widths.size(); ++t) {
       threads.emplace_back([&, t] {
         WaitForSingleObject(go.get(), INFINITE);
-        int32_t height = 0;
-        reader.ReadFrameHeader(widths[t], height);
+        if (auto header = reader.ReadFrameHeader()) widths[t] = header->width;
       });
     }
     SetEvent(go.get());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <dshow.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -54,6 +55,13 @@ class RealSample {
   ComPtr<IMediaSample> sample_;
 };
 
+constexpr FrameGeometry kRgb32Hd{PixelLayout::Rgb32, 1280, 720};
+constexpr SampleFormat kPlaceholderFormat{kRgb32Hd, 3686400};
+
+SampleFormat Yuy2(int width, int height) {
+  return {{PixelLayout::Yuy2, width, height}, size_t(width) * height * 2};
+}
+
 class FrameDeliveryTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -66,6 +74,7 @@ class FrameDeliveryTest : public testing::Test {
 
   ComApartment apartment_;
   FrameRegionReader reader_;
+  FrameDelivery delivery_{reader_};
   REFERENCE_TIME streamTime_ = 0;
 };
 
@@ -73,27 +82,29 @@ TEST_F(FrameDeliveryTest, WithoutAProducerTheSampleCarriesThePlaceholder) {
   for (long size : {3686400L, 614400L}) {
     SCOPED_TRACE(size);
     RealSample sample(size);
-    ASSERT_EQ(FillVideoSample(sample.get(), 420000, streamTime_, reader_), S_OK);
+    ASSERT_EQ(delivery_.Fill(sample.get(), kPlaceholderFormat, 420000, streamTime_), S_OK);
     const auto& pixels = CurrentPlaceholderFrame()->pixels;
     EXPECT_EQ(sample.Bytes(), std::vector<uint8_t>(pixels.begin(), pixels.begin() + size));
     EXPECT_EQ(CaptureFlag(), 0) << "the placeholder does not mark the camera in use";
-    EXPECT_EQ(reader_.currentFormat.dataLength, 0);
   }
 }
 
-TEST_F(FrameDeliveryTest, AProducerFrameIsCopiedUnchangedUpToTheSamplesSize) {
+TEST_F(FrameDeliveryTest, AMatchingFrameIsCopiedUnchangedUpToTheSamplesSize) {
   struct Case {
     const char* name;
     const wchar_t* producer;
+    SampleFormat format;
     long sampleSize;
     bool zeroActualLength;
     size_t copied;  // pattern bytes expected at the start; the rest keep their content
   };
   const Case cases[] = {
-      {"smaller frame", L"--width 640 --height 480 --format 0 --data-length 614400", 3686400, false, 614400},
-      {"larger frame", L"--width 100 --height 25 --format 0 --data-length 5000", 1000, false, 1000},
-      {"negative length", L"--width 16 --height 16 --data-length -5 --region-size 4096", 4096, false, 0},
-      {"sample with no data", L"--width 16 --height 16 --data-length 512", 4096, true, 0},
+      {"larger sample", L"--width 640 --height 480 --format 0 --data-length 614400", Yuy2(640, 480), 3686400,
+       false, 614400},
+      {"smaller sample", L"--width 100 --height 25 --format 0 --data-length 5000", Yuy2(100, 25), 1000, false,
+       1000},
+      // A length of 0 left from the buffer's last use does not stop the fill.
+      {"sample left with no data", L"--width 16 --height 16 --data-length 512", Yuy2(16, 16), 4096, true, 512},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,28 +113,91 @@ TEST_F(FrameDeliveryTest, AProducerFrameIsCopiedUnchangedUpToTheSamplesSize) {
     ClearCaptureFlag();
     // A reader of its own: a kept handle would keep the last case's region.
     FrameRegionReader reader;
+    FrameDelivery delivery(reader);
     RealSample sample(c.sampleSize);
     if (c.zeroActualLength) sample.get()->SetActualDataLength(0);
-    const long actualBefore = sample.get()->GetActualDataLength();
 
-    ASSERT_EQ(FillVideoSample(sample.get(), 420000, streamTime_, reader), S_OK);
+    ASSERT_EQ(delivery.Fill(sample.get(), c.format, 420000, streamTime_), S_OK);
 
     std::vector<uint8_t> expected(c.sampleSize, kOldContent);
     for (size_t i = 0; i < c.copied; ++i) expected[i] = PatternByte(i, kSeed);
     EXPECT_EQ(sample.Bytes(), expected);
+    EXPECT_EQ(sample.get()->GetActualDataLength(), long(std::min(c.format.imageSize, size_t(c.sampleSize))));
     EXPECT_EQ(CaptureFlag(), 1);
-    EXPECT_EQ(sample.get()->GetActualDataLength(), actualBefore) << "the fill never sets the length";
   }
+}
+
+// Headers whose bytes cannot be shown as they claim: the sample gets the
+// placeholder, converted into the connection's layout, and never more than
+// the region holds is read.
+TEST_F(FrameDeliveryTest, AFrameThatCannotBeShownGivesThePlaceholder) {
+  const wchar_t* producers[] = {
+      L"--width 16 --height 16 --data-length -5 --region-size 4096",
+      L"--width 640 --height 480 --format 0 --data-length 1000",            // shorter than its layout
+      L"--width 640 --height 480 --format 0 --data-length 614400 --region-size 4096",  // region ends early
+      L"--width 641 --height 480 --format 0 --data-length 615360",          // a width YUY2 cannot have
+      L"--width 320 --height 240 --format 7 --data-length 2000",            // MJPG into an uncompressed stream
+  };
+  FrameRegionReader placeholderReader;
+  FrameDelivery placeholderDelivery(placeholderReader);
+  RealSample reference(614400);
+  ASSERT_EQ(placeholderDelivery.Fill(reference.get(), Yuy2(640, 480), 420000, streamTime_), S_OK);
+  const std::vector<uint8_t> notice = reference.Bytes();
+  for (const wchar_t* options : producers) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(options)));
+    ProducerProcess producer(options);
+    ASSERT_TRUE(producer.ready());
+    FrameRegionReader reader;
+    FrameDelivery delivery(reader);
+    RealSample sample(614400);
+    ASSERT_EQ(delivery.Fill(sample.get(), Yuy2(640, 480), 420000, streamTime_), S_OK);
+    EXPECT_TRUE(sample.Bytes() == notice) << "expected the converted placeholder";
+  }
+}
+
+TEST_F(FrameDeliveryTest, CompressedBytesReachOnlyTheirOwnConnectionWithTheirTrueLength) {
+  const SampleFormat mjpg{{PixelLayout::Mjpg, 320, 240}, 230400};
+  FrameRegionReader reader;
+  FrameDelivery delivery(reader);
+  RealSample sample(230400);
+  {
+    // Before any MJPG frame, an MJPG connection gets no bytes.
+    ProducerProcess rgb(L"--width 320 --height 240 --format 1 --data-length 307200");
+    ASSERT_TRUE(rgb.ready());
+    ASSERT_EQ(delivery.Fill(sample.get(), mjpg, 420000, streamTime_), S_OK);
+    EXPECT_EQ(sample.get()->GetActualDataLength(), 0);
+    EXPECT_EQ(sample.Bytes(), std::vector<uint8_t>(230400, kOldContent));
+  }
+  FrameRegionReader mjpgReader;
+  FrameDelivery mjpgDelivery(mjpgReader);
+  {
+    ProducerProcess producer(L"--width 320 --height 240 --format 7 --data-length 20675 --seed 3");
+    ASSERT_TRUE(producer.ready());
+    ASSERT_EQ(mjpgDelivery.Fill(sample.get(), mjpg, 420000, streamTime_), S_OK);
+    EXPECT_EQ(sample.get()->GetActualDataLength(), 20675) << "the frame's own length, not the buffer's";
+    const std::vector<uint8_t> bytes = sample.Bytes();
+    for (size_t i = 0; i < 20675; ++i) ASSERT_EQ(bytes[i], PatternByte(i, 3)) << i;
+  }
+  // The producer is gone: the last MJPG frame is repeated, never the
+  // placeholder's pixels.
+  ProducerProcess stopped(L"--width 320 --height 240 --format 7 --data-length 0");
+  ASSERT_TRUE(stopped.ready());
+  RealSample next(230400);
+  ASSERT_EQ(mjpgDelivery.Fill(next.get(), mjpg, 420000, streamTime_), S_OK);
+  EXPECT_EQ(next.get()->GetActualDataLength(), 20675);
+  const std::vector<uint8_t> repeated = next.Bytes();
+  for (size_t i = 0; i < 20675; ++i) ASSERT_EQ(repeated[i], PatternByte(i, 3)) << i;
 }
 
 TEST_F(FrameDeliveryTest, TimeStampsCountSamplesByTheIntervalGiven) {
   RealSample sample(64);
+  const SampleFormat tiny = Yuy2(4, 4);
   struct Step {
     REFERENCE_TIME interval, start, stop;
   };
   const Step steps[] = {{420000, 0, 420000}, {420000, 420000, 840000}, {333333, 840000, 1173333}};
   for (const Step& step : steps) {
-    ASSERT_EQ(FillVideoSample(sample.get(), step.interval, streamTime_, reader_), S_OK);
+    ASSERT_EQ(delivery_.Fill(sample.get(), tiny, step.interval, streamTime_), S_OK);
     REFERENCE_TIME start = -1, stop = -1;
     EXPECT_EQ(sample.get()->GetTime(&start, &stop), S_OK);
     EXPECT_EQ(start, step.start);

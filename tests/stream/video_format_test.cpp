@@ -40,6 +40,23 @@ const HeaderCase kHeaderCases[] = {
      {1280, -720, 32, BI_RGB, kSubtypeRgb32, 3686400}},
     {"code 6 streams as RGB32", L"--width 64 --height 48 --format 6 --data-length 12288",
      {64, 48, 32, BI_RGB, kSubtypeRgb32, 12288}},
+    // Headers that describe no usable frame: the fallback, never their values.
+    {"negative data length", L"--width 640 --height 480 --format 0 --data-length -5",
+     {1280, 720, 32, BI_RGB, kSubtypeRgb32, 3686400}},
+    {"a width whose image size wraps", L"--width 1073741825 --height 720 --format 1 --data-length 2880",
+     {1280, 720, 32, BI_RGB, kSubtypeRgb32, 3686400}},
+    {"a side beyond 16384", L"--width 16385 --height 2 --format 1 --data-length 64",
+     {1280, 720, 32, BI_RGB, kSubtypeRgb32, 3686400}},
+    {"zero width", L"--width 0 --height 480 --format 0 --data-length 64",
+     {1280, 720, 32, BI_RGB, kSubtypeRgb32, 3686400}},
+    {"odd YUY2 width", L"--width 641 --height 480 --format 0 --data-length 615360",
+     {1280, 720, 32, BI_RGB, kSubtypeRgb32, 3686400}},
+    {"odd NV12 height", L"--width 640 --height 481 --format 4 --data-length 461760",
+     {1280, 720, 32, BI_RGB, kSubtypeRgb32, 3686400}},
+    {"negative YUY2 height", L"--width 640 --height -480 --format 0 --data-length 614400",
+     {1280, 720, 32, BI_RGB, kSubtypeRgb32, 3686400}},
+    {"largest side allowed", L"--width 16384 --height 2 --format 1 --data-length 64",
+     {16384, 2, 32, BI_RGB, kSubtypeRgb32, 131072}},
 };
 
 void ExpectDescribes(const AM_MEDIA_TYPE& type, const Expected& e) {
@@ -73,11 +90,11 @@ TEST(VideoFormatTest, FreshTypeDescribesTheProducersHeader) {
     }
     FrameRegionReader reader;
     ClearCaptureFlag();
-    RefreshCurrentFormat(reader);
+    const CurrentFormat format = RefreshCurrentFormat(reader);
     EXPECT_EQ(CaptureFlag(), 1) << "a refresh marks the camera in use";
 
     dshow::CMediaType type;
-    ASSERT_EQ(BuildVideoMediaType(reader.currentFormat, type), S_OK);
+    ASSERT_EQ(BuildVideoMediaType(format, type), S_OK);
     ExpectDescribes(type, c.expected);
     EXPECT_TRUE(type.bTemporalCompression);
     EXPECT_EQ(type.pUnk, nullptr);
@@ -93,7 +110,7 @@ TEST(VideoFormatTest, FreshTypeDescribesTheProducersHeader) {
 TEST(VideoFormatTest, CapabilityTypeKeepsTheCurrentTypesOtherFields) {
   FrameRegionReader reader;
   dshow::CMediaType current;
-  ASSERT_EQ(BuildVideoMediaType(reader.currentFormat, current), S_OK);
+  ASSERT_EQ(BuildVideoMediaType(CurrentFormat{}, current), S_OK);
   auto& block = *reinterpret_cast<VIDEOINFOHEADER*>(current.pbFormat);
   block.dwBitRate = 11;
   block.dwBitErrorRate = 12;
@@ -107,8 +124,7 @@ TEST(VideoFormatTest, CapabilityTypeKeepsTheCurrentTypesOtherFields) {
   ASSERT_TRUE(producer.ready());
   AM_MEDIA_TYPE* copy = dshow::CreateMediaType(&current);
   ASSERT_NE(copy, nullptr);
-  RefreshCurrentFormat(reader);
-  BuildCapabilityMediaType(reader.currentFormat, *copy);
+  BuildCapabilityMediaType(RefreshCurrentFormat(reader), *copy);
 
   ExpectDescribes(*copy, {640, 480, 16, kFourCcYuy2, kSubtypeYuy2, 614400});
   EXPECT_FALSE(copy->bTemporalCompression);
@@ -121,25 +137,21 @@ TEST(VideoFormatTest, CapabilityTypeKeepsTheCurrentTypesOtherFields) {
   dshow::DeleteMediaType(copy);
 }
 
-TEST(VideoFormatTest, AnUnreadableHeaderKeepsTheSizeButNotThePixelFormat) {
+TEST(VideoFormatTest, AnUnreadableHeaderDescribesTheFallback) {
   // The producer holds its mutex past the reader's time-out.
-  FrameRegionReader other;
-  other.currentFormat.width = 320;
-  other.currentFormat.height = 200;
-  other.currentFormat.dataLength = 64000;
+  FrameRegionReader reader;
   ProducerProcess holder(L"--width 640 --height 480 --format 0 --data-length 614400 --then hold");
   ASSERT_TRUE(holder.ready());
-  RefreshCurrentFormat(other);
-  EXPECT_EQ(other.currentFormat.width, 320);
-  EXPECT_EQ(other.currentFormat.height, 200);
-  EXPECT_EQ(other.currentFormat.dataLength, 64000);
-  EXPECT_EQ(other.currentFormat.pixelFormat.subtype, kSubtypeRgb32);
+  const CurrentFormat format = RefreshCurrentFormat(reader);
+  EXPECT_EQ(format.width, 1280);
+  EXPECT_EQ(format.height, 720);
+  EXPECT_EQ(format.dataLength, 0);
+  EXPECT_EQ(format.pixelFormat.subtype, kSubtypeRgb32);
 }
 
 TEST(VideoFormatTest, OnlyVideoInfoTypesWithAWholeBlockAreStreamable) {
-  FrameRegionReader reader;
   dshow::CMediaType good;
-  ASSERT_EQ(BuildVideoMediaType(reader.currentFormat, good), S_OK);
+  ASSERT_EQ(BuildVideoMediaType(CurrentFormat{}, good), S_OK);
   struct Case {
     const char* name;
     void (*change)(dshow::CMediaType&);

@@ -62,8 +62,15 @@ TEST_F(StressTest, TenThousandHostileHeadersWhileAClientStreams) {
   ASSERT_EQ(graph->result(), S_OK);
   ASSERT_TRUE(SUCCEEDED(graph->control()->Run()));
 
-  // A reader of its own fills real samples as fast as headers change.
+  // A reader of its own fills real samples as fast as headers change, into
+  // connections of several layouts, so that conversions meet every header.
   FrameRegionReader reader;
+  FrameDelivery delivery(reader);
+  const SampleFormat targets[] = {{{PixelLayout::Rgb32, 1280, 720}, 3686400},
+                                  {{PixelLayout::Yuy2, 640, 480}, 614400},
+                                  {{PixelLayout::Nv12, 1280, 720}, 1382400},
+                                  {{PixelLayout::Rgb24, 321, -240}, 231360},
+                                  {{PixelLayout::Mjpg, 640, 480}, 921600}};
   ComPtr<IMemAllocator> allocator;
   ASSERT_EQ(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
                              allocator.PutVoid()),
@@ -86,7 +93,8 @@ TEST_F(StressTest, TenThousandHostileHeadersWhileAClientStreams) {
     ComPtr<IMediaSample> sample;
     if (SUCCEEDED(allocator->GetBuffer(sample.Put(), nullptr, nullptr, 0))) {
       REFERENCE_TIME streamTime = 0;
-      if (FillVideoSample(sample.Get(), 420000, streamTime, reader) == S_OK) ++fillsOk;
+      const SampleFormat& target = targets[cases % (sizeof targets / sizeof targets[0])];
+      if (delivery.Fill(sample.Get(), target, 420000, streamTime) == S_OK) ++fillsOk;
     }
     if (cases % 10 == 0) {
       const auto start = Clock::now();

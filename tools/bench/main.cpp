@@ -34,13 +34,15 @@ struct Size {
   const char* format;
   int width, height;
   size_t bytes;
+  PixelLayout layout;
+  SampleFormat Format() const { return {{layout, width, height}, bytes}; }
 };
 const Size kSizes[] = {
-    {"640 x 480 YUY2", "yuy2", 640, 480, 640 * 480 * 2},
-    {"1280 x 720 RGB32", "rgb32", 1280, 720, 1280 * 720 * 4},
-    {"1920 x 1080 RGB32", "rgb32", 1920, 1080, 1920 * 1080 * 4},
-    {"1920 x 1080 NV12", "nv12", 1920, 1080, 1920 * 1080 * 3 / 2},
-    {"3840 x 2160 RGB32", "rgb32", 3840, 2160, 3840 * 2160 * 4},
+    {"640 x 480 YUY2", "yuy2", 640, 480, 640 * 480 * 2, PixelLayout::Yuy2},
+    {"1280 x 720 RGB32", "rgb32", 1280, 720, 1280 * 720 * 4, PixelLayout::Rgb32},
+    {"1920 x 1080 RGB32", "rgb32", 1920, 1080, 1920 * 1080 * 4, PixelLayout::Rgb32},
+    {"1920 x 1080 NV12", "nv12", 1920, 1080, 1920 * 1080 * 3 / 2, PixelLayout::Nv12},
+    {"3840 x 2160 RGB32", "rgb32", 3840, 2160, 3840 * 2160 * 4, PixelLayout::Rgb32},
 };
 
 double Microseconds(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
@@ -82,13 +84,15 @@ class SampleSource {
   ComPtr<IMemAllocator> allocator_;
 };
 
-double FillWork(const Size& size, int runs) {
-  SampleSource samples(long(size.bytes));
+// FillBuffer's work for one sample of `format`, without its pacing wait.
+double FillWork(const SampleFormat& format, int runs) {
+  SampleSource samples(long(format.imageSize));
   FrameRegionReader reader;
+  FrameDelivery delivery(reader);
   REFERENCE_TIME streamTime = 0;
   ComPtr<IMediaSample> sample = samples.Next();
-  FillVideoSample(sample.Get(), 420000, streamTime, reader);  // first touch of the buffers
-  return MedianMicroseconds(runs, [&] { FillVideoSample(sample.Get(), 420000, streamTime, reader); });
+  delivery.Fill(sample.Get(), format, 420000, streamTime);  // first touch of the buffers
+  return MedianMicroseconds(runs, [&] { delivery.Fill(sample.Get(), format, 420000, streamTime); });
 }
 
 double DeliveredRate(DWORD milliseconds) {
@@ -118,10 +122,10 @@ int main() {
     double fill = 0;
     {
       ProducerProcess producer(ProducerOptions(size), true);
-      fill = FillWork(size, 31);
+      fill = FillWork(size.Format(), 31);
     }
     LoadPlaceholderFrame();
-    const double placeholder = FillWork(size, 31);
+    const double placeholder = FillWork(size.Format(), 31);
     const double placeholderCopy =
         MedianMicroseconds(31, [&] { std::memcpy(to.data(), from.data(), std::min<size_t>(size.bytes, 3686400)); });
     std::printf("%-20s %10.0f %14.0f %8.2f %14.0f %8.2f\n", size.name, copy, fill, fill / (2 * copy), placeholder,
@@ -165,7 +169,7 @@ int main() {
   std::printf("filter creation: first %.0f us, later %.0f us; GetStreamCaps %.0f us; media type by position %.0f us\n",
               first, later, caps, mediaType);
 
-  const double placeholderWork = FillWork(kSizes[1], 31) / 1000.0;
+  const double placeholderWork = FillWork(kSizes[1].Format(), 31) / 1000.0;
   const double rate = DeliveredRate(3000);
   const double bound = 1000.0 / (30.0 + placeholderWork);
   std::printf("delivered in a real graph (placeholder, 1280 x 720): %.1f frames a second = %.0f %% of the pace bound "

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <dshow.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "dshow/media_type.h"
 #include "exchange/capture_flag.h"
 #include "exchange/frame_region_reader.h"
+#include "exchange/pixel_format.h"
 #include "lodepng.h"
 #include "tools/common/frame_layouts.h"
 #include "tools/probe/capture.h"
@@ -182,25 +184,29 @@ char FourCcChar(uint32_t compression, int shift) {
 
 int SharedFrame() {
   FrameRegionReader reader;
-  reader.ReadFrameHeader(reader.currentFormat.width, reader.currentFormat.height);
-  FrameSnapshot snapshot = reader.ReadFrame();
-  if (snapshot.dataLength == 0) {
+  FrameRegionHeader header{};
+  size_t copied = 0;
+  uint32_t checksum = 0;
+  reader.VisitFrame([&](const FrameRegionHeader& read, const uint8_t* frame, size_t available) {
+    header = read;
+    if (read.dataLength <= 0) return;
+    copied = std::min<size_t>(size_t(read.dataLength), available);
+    for (size_t i = 0; i < copied; ++i) checksum = checksum * 31 + frame[i];
+  });
+  if (header.dataLength == 0) {
     std::puts("no producer frame: the camera would show its placeholder");
     return 1;
   }
   RaiseCaptureFlag();
-  const PixelFormatEntry& format = reader.currentFormat.pixelFormat;
-  uint32_t checksum = 0;
-  for (size_t i = 0; i < snapshot.byteCount; ++i) checksum = checksum * 31 + snapshot.bytes[i];
-  std::printf("frame %d x %d, format code %d (", int(reader.currentFormat.width), int(reader.currentFormat.height),
-              int(format.formatCode));
+  const PixelFormatEntry& format = LookupPixelFormat(header.formatCode);
+  std::printf("frame %d x %d, format code %d (", int(header.width), int(header.height), int(format.formatCode));
   if (format.compression == 0) {
     std::printf("RGB%u", unsigned(format.bitCount));
   } else {
     for (int shift = 0; shift < 32; shift += 8) std::putchar(FourCcChar(format.compression, shift));
   }
-  std::printf("), %d bytes announced, %u copied, checksum %08x\n", int(snapshot.dataLength),
-              unsigned(snapshot.byteCount), unsigned(checksum));
+  std::printf("), %d bytes announced, %u copied, checksum %08x\n", int(header.dataLength), unsigned(copied),
+              unsigned(checksum));
   return 0;
 }
 

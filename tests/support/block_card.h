@@ -1,0 +1,42 @@
+// A picture of eight flat colour blocks, four across and two down, each
+// colour different, so that a converted copy shows at a glance whether it
+// is upright, not mirrored, in the right place and the right colours.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+struct Rgb {
+  int r, g, b;
+};
+
+inline constexpr Rgb kBlockColours[8] = {
+    {200, 40, 40},  {40, 200, 40},  {40, 40, 200},   {220, 220, 220},  // top row
+    {200, 200, 40}, {40, 200, 200}, {200, 40, 200}, {110, 110, 110},  // bottom row
+};
+
+// Top-down RGBA, 4 bytes a pixel.
+inline std::vector<uint8_t> RenderBlockCard(int width, int height) {
+  std::vector<uint8_t> rgba(size_t(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const Rgb& c = kBlockColours[(y * 2 / height) * 4 + x * 4 / width];
+      uint8_t* p = &rgba[(size_t(y) * width + x) * 4];
+      p[0] = uint8_t(c.r);
+      p[1] = uint8_t(c.g);
+      p[2] = uint8_t(c.b);
+      p[3] = 255;
+    }
+  }
+  return rgba;
+}
+
+inline Rgb PixelAt(const std::vector<uint8_t>& rgba, int width, int x, int y) {
+  const uint8_t* p = &rgba[(size_t(y) * width + x) * 4];
+  return {p[0], p[1], p[2]};
+}
+
+inline int ColourDistance(const Rgb& a, const Rgb& b) {
+  return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
