@@ -20,26 +20,6 @@ void FormatClassKeyPath(REFCLSID clsid, wchar_t (&path)[kKeyPathLength]) {
 
 DWORD ByteSize(const wchar_t* text) { return static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t)); }
 
-// Removes the key's subkeys, deepest first, then the key itself. A subkey
-// that cannot be removed is skipped, so the walk always ends.
-void DeleteKeyTree(HKEY parent, const wchar_t* name) {
-  {
-    win32::RegistryKey key;
-    if (RegOpenKeyExW(parent, name, 0, MAXIMUM_ALLOWED, key.Put()) != ERROR_SUCCESS) return;
-    DWORD index = 0;
-    for (;;) {
-      wchar_t child[256];
-      DWORD length = 256;
-      if (RegEnumKeyExW(key.get(), index, child, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-      DeleteKeyTree(key.get(), child);
-      // A child still there could not be removed: step past it.
-      win32::RegistryKey remaining;
-      if (RegOpenKeyExW(key.get(), child, 0, KEY_READ, remaining.Put()) == ERROR_SUCCESS) ++index;
-    }
-  }
-  RegDeleteKeyW(parent, name);
-}
-
 }  // namespace
 
 HRESULT AMovieSetupRegisterServer(REFCLSID clsid, const wchar_t* description, const wchar_t* path,
@@ -66,8 +46,9 @@ HRESULT AMovieSetupRegisterServer(REFCLSID clsid, const wchar_t* description, co
 HRESULT AMovieSetupUnregisterServer(REFCLSID clsid) {
   wchar_t keyPath[kKeyPathLength];
   FormatClassKeyPath(clsid, keyPath);
-  DeleteKeyTree(HKEY_CLASSES_ROOT, keyPath);
-  return S_OK;
+  const LONG error = RegDeleteTreeW(HKEY_CLASSES_ROOT, keyPath);
+  if (error == ERROR_SUCCESS || error == ERROR_FILE_NOT_FOUND) return S_OK;
+  return win32::HresultFromWin32Error(error);
 }
 
 }  // namespace dshow

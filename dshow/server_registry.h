@@ -10,8 +10,8 @@ namespace dshow {
 // 0x80070000 | error; keys written before it stay.
 HRESULT AMovieSetupRegisterServer(REFCLSID clsid, const wchar_t* description, const wchar_t* path,
                                   const wchar_t* threadingModel, const wchar_t* serverType);
-// Deletes CLSID\{clsid} with every subkey, deepest first. Keys that cannot
-// be opened or removed are left; the result is S_OK all the same.
+// Deletes CLSID\{clsid} with every subkey. S_OK also when there was none;
+// the registry's error otherwise (access denied, for one).
 HRESULT AMovieSetupUnregisterServer(REFCLSID clsid);
 
 }  // namespace dshow

@@ -9,40 +9,8 @@
 #include "exchange/shared_names.h"
 #include "win32/mapped_view.h"
 #include "win32/mutex_ownership.h"
+#include "win32/section_size.h"
 
-namespace {
-
-// A view ends on a page boundary, but the producer's section may end inside
-// that last page. The kernel knows the section's exact size.
-struct SectionBasicInformation {
-  PVOID baseAddress;
-  ULONG allocationAttributes;
-  LARGE_INTEGER maximumSize;
-};
-using NtQuerySectionFunction = LONG(NTAPI*)(HANDLE, int, PVOID, SIZE_T, SIZE_T*);
-constexpr int kSectionBasicInformation = 0;
-
-NtQuerySectionFunction NtQuerySectionEntry() {
-  static const auto entry = reinterpret_cast<NtQuerySectionFunction>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySection")));
-  return entry;
-}
-
-// The bytes of the region that a read may touch: never more than the view
-// holds, and no more than the section holds when its size can be learnt.
-size_t ReadableRegionSize(HANDLE region, const win32::MappedView& view) {
-  size_t size = view.ReservedSize();
-  SectionBasicInformation info{};
-  if (NtQuerySectionFunction query = NtQuerySectionEntry()) {
-    if (query(region, kSectionBasicInformation, &info, sizeof info, nullptr) >= 0 &&
-        info.maximumSize.QuadPart > 0) {
-      size = std::min<ULONGLONG>(size, ULONGLONG(info.maximumSize.QuadPart));
-    }
-  }
-  return size;
-}
-
-}  // namespace
 
 HANDLE FrameRegionReader::FrameRegionHandle() {
   if (HANDLE kept = frameRegionHandle.get()) return kept;
@@ -57,7 +25,7 @@ FrameRegionReader::RegionBytes FrameRegionReader::Region() {
   std::lock_guard<std::mutex> guard(viewLock_);
   if (!view_) {
     view_ = win32::MappedView(region, FILE_MAP_READ);
-    viewSize_ = view_ ? ReadableRegionSize(region, view_) : 0;
+    viewSize_ = view_ ? win32::SectionSize(region, view_) : 0;
   }
   return {view_.data(), viewSize_};
 }

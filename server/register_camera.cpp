@@ -50,6 +50,12 @@ HRESULT UpdateFilterMapper(BOOL registering) {
   return mapper->UnregisterFilter(&CLSID_VideoInputDeviceCategory, nullptr, CLSID_VCam);
 }
 
+// Removing what is not there leaves the system as asked.
+bool MeansNotRegistered(HRESULT result) {
+  return result == win32::HresultFromWin32Error(ERROR_FILE_NOT_FOUND) ||
+         result == win32::HresultFromWin32Error(ERROR_PATH_NOT_FOUND);
+}
+
 }  // namespace
 
 HRESULT RegisterCameraFilter(BOOL registering) {
@@ -57,16 +63,20 @@ HRESULT RegisterCameraFilter(BOOL registering) {
   HRESULT result = ReadModulePath(path);
   if (FAILED(result)) return result;
 
+  // A thread already in the multithreaded apartment can use COM as it is:
+  // go on, and leave its COM state as it was.
   const HRESULT initialised = CoInitialize(nullptr);
-  result = initialised;
-  // A thread already in another apartment still registers: the server keys
-  // need no COM, and the mapper works from either apartment.
+  if (FAILED(initialised) && initialised != RPC_E_CHANGED_MODE) return initialised;
   if (registering) {
     result = dshow::AMovieSetupRegisterServer(CLSID_VCam, kCameraName, path.data(), L"Both", L"InprocServer32");
-  }
-  if (SUCCEEDED(result)) {
-    result = UpdateFilterMapper(registering);
-    if (SUCCEEDED(result) && !registering) result = dshow::AMovieSetupUnregisterServer(CLSID_VCam);
+    if (SUCCEEDED(result)) result = UpdateFilterMapper(TRUE);
+  } else {
+    // Both halves go, whichever is missing already, so that no ghost entry
+    // is left pointing at this file.
+    result = UpdateFilterMapper(FALSE);
+    if (MeansNotRegistered(result)) result = S_OK;
+    const HRESULT keys = dshow::AMovieSetupUnregisterServer(CLSID_VCam);
+    if (SUCCEEDED(result)) result = keys;
   }
   CoFreeUnusedLibraries();
   if (SUCCEEDED(initialised)) CoUninitialize();

@@ -145,6 +145,67 @@ TEST_F(VCamGraphTest, SetFormatOnAConnectedPinReconnectsWithTheNewType) {
   EXPECT_EQ(graph.Samples()[0].size, 640 * 480 * 4) << "buffers sized from the new type";
 }
 
+TEST_F(VCamGraphTest, SetFormatOnARunningOrPausedConnectionIsRefusedAndChangesNothing) {
+  CaptureGraph& graph = Graph();
+  ASSERT_EQ(graph.result(), S_OK);
+  AM_MEDIA_TYPE connectedBefore = {};
+  ASSERT_EQ(pin->ConnectionMediaType(&connectedBefore), S_OK);
+  AM_MEDIA_TYPE* smaller = ResizedType(320, 240);
+  reinterpret_cast<VIDEOINFOHEADER*>(smaller->pbFormat)->AvgTimePerFrame = 1000000;
+  for (bool running : {true, false}) {
+    SCOPED_TRACE(running ? "running" : "paused");
+    ASSERT_TRUE(SUCCEEDED(running ? graph.control()->Run() : graph.control()->Pause()));
+    EXPECT_EQ(config->SetFormat(smaller), VFW_E_NOT_STOPPED);
+    AM_MEDIA_TYPE connected = {};
+    ASSERT_EQ(pin->ConnectionMediaType(&connected), S_OK);
+    dshow::CMediaType now, before;
+    now.Set(connected);
+    before.Set(connectedBefore);
+    EXPECT_TRUE(now == before) << "the type the downstream pin holds stays ours";
+    EXPECT_EQ(pin->QueryAccept(&connected), S_OK);
+    dshow::FreeMediaType(connected);
+  }
+  graph.Clear();
+  ASSERT_TRUE(SUCCEEDED(graph.control()->Run()));
+  ASSERT_TRUE(graph.WaitForSamples(2, 10000));
+  graph.control()->Stop();
+  const auto samples = graph.Samples();
+  EXPECT_EQ(samples[1].size, 3686400);
+  EXPECT_EQ(samples[1].stop - samples[1].start, 420000);
+  dshow::FreeMediaType(connectedBefore);
+
+  // An unconnected pin takes a valid type whatever the filter's state.
+  graph_.reset();
+  ASSERT_EQ(filter->Run(0), S_OK);
+  EXPECT_EQ(config->SetFormat(smaller), S_OK);
+  EXPECT_EQ(CurrentInfo().bmiHeader.biWidth, 320);
+  filter->Stop();
+  dshow::DeleteMediaType(smaller);
+}
+
+// A client that lets go of a streaming camera without stopping it: the
+// streaming thread must end before the pin's own members are destroyed.
+TEST_F(VCamGraphTest, ReleasingAStreamingCameraEndsItsThreadFirst) {
+  dshow::ComPtr<IBaseFilter> renderer;
+  ASSERT_EQ(CoCreateInstance(kClsidNullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                             renderer.PutVoid()),
+            S_OK);
+  dshow::ComPtr<IPin> input = FindPin(renderer.Get(), PINDIR_INPUT);
+  ASSERT_EQ(pin->Connect(input.Get(), nullptr), S_OK);
+  ASSERT_EQ(renderer->Run(0), S_OK);
+  ASSERT_EQ(filter->Run(0), S_OK);
+  Sleep(300);  // samples flow into the renderer
+  // The renderer lets go of our pin; the camera is still running when its
+  // last reference goes.
+  renderer->Stop();
+  ASSERT_EQ(input->Disconnect(), S_OK);
+  config.Reset();
+  pin.Reset();
+  stream = nullptr;
+  filter.Reset();
+  EXPECT_EQ(dshow::LiveObjectCount(), 0);
+}
+
 // No lock is shared with the client, so four client threads reconfiguring
 // and querying a running camera must never see half a type or stop it.
 TEST_F(VCamGraphTest, ConcurrentConfigurationWhileStreamingStaysConsistent) {

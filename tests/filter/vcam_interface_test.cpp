@@ -297,6 +297,8 @@ TEST_F(VCamInterfaceTest, CapabilitiesFollowTheProducer) {
   EXPECT_EQ(config->GetStreamCaps(0, nullptr, reinterpret_cast<BYTE*>(&caps)), E_POINTER);
 }
 
+VIDEOINFOHEADER& Info(AM_MEDIA_TYPE& type) { return *reinterpret_cast<VIDEOINFOHEADER*>(type.pbFormat); }
+
 TEST_F(VCamInterfaceTest, SetFormatInstallsOnlyStreamableTypes) {
   const VIDEOINFOHEADER before = CurrentInfo();
   AM_MEDIA_TYPE* valid = nullptr;
@@ -304,6 +306,7 @@ TEST_F(VCamInterfaceTest, SetFormatInstallsOnlyStreamableTypes) {
   auto& validInfo = *reinterpret_cast<VIDEOINFOHEADER*>(valid->pbFormat);
   validInfo.bmiHeader.biWidth = 640;
   validInfo.bmiHeader.biHeight = 480;
+  validInfo.bmiHeader.biSizeImage = 640 * 480 * 4;
   validInfo.AvgTimePerFrame = 333333;
 
   EXPECT_EQ(config->SetFormat(nullptr), E_POINTER);
@@ -317,9 +320,24 @@ TEST_F(VCamInterfaceTest, SetFormatInstallsOnlyStreamableTypes) {
       {"87-byte block", [](AM_MEDIA_TYPE& t) { t.cbFormat = 87; }},
       {"no block", [](AM_MEDIA_TYPE& t) { t.cbFormat = 0; }},
       {"null block", [](AM_MEDIA_TYPE& t) { t.pbFormat = nullptr; }},
+      // Types whose samples the pin could not fill
+      {"subtype the camera does not stream", [](AM_MEDIA_TYPE& t) { t.subtype = MEDIASUBTYPE_RGB565; }},
+      {"zero width", [](AM_MEDIA_TYPE& t) { Info(t).bmiHeader.biWidth = 0; }},
+      {"negative width", [](AM_MEDIA_TYPE& t) { Info(t).bmiHeader.biWidth = -640; }},
+      {"width beyond 16384", [](AM_MEDIA_TYPE& t) { Info(t).bmiHeader.biWidth = 16385; }},
+      {"zero height", [](AM_MEDIA_TYPE& t) { Info(t).bmiHeader.biHeight = 0; }},
+      {"odd YUY2 width",
+       [](AM_MEDIA_TYPE& t) {
+         t.subtype = MEDIASUBTYPE_YUY2;
+         Info(t).bmiHeader.biWidth = 641;
+       }},
+      {"image size too small for the frame", [](AM_MEDIA_TYPE& t) { Info(t).bmiHeader.biSizeImage = 640 * 480; }},
+      {"interval under 10 ms", [](AM_MEDIA_TYPE& t) { Info(t).AvgTimePerFrame = 99999; }},
   };
   for (const Case& c : refused) {
-    AM_MEDIA_TYPE bad = *valid;  // shallow: the block still belongs to `valid`
+    AM_MEDIA_TYPE bad = *valid;  // shallow copy, with a block of its own
+    VIDEOINFOHEADER block = validInfo;
+    bad.pbFormat = reinterpret_cast<BYTE*>(&block);
     c.change(bad);
     EXPECT_EQ(config->SetFormat(&bad), VFW_E_INVALIDMEDIATYPE) << c.name;
     const VIDEOINFOHEADER after = CurrentInfo();

@@ -117,7 +117,7 @@ TEST_F(RegistrationTest, TheRegistryHoldsTheRealPathOfAnyDirectory) {
   RemoveDirectoryW(folder.c_str());
 }
 
-TEST_F(RegistrationTest, AThreadInTheMultithreadedApartmentRegistersButCannotUnregister) {
+TEST_F(RegistrationTest, AThreadInTheMultithreadedApartmentRegistersAndUnregisters) {
   CameraModule module;
   HRESULT registered = E_FAIL, unregistered = E_FAIL, stillMta = E_FAIL;
   std::thread([&] {
@@ -128,11 +128,30 @@ TEST_F(RegistrationTest, AThreadInTheMultithreadedApartmentRegistersButCannotUnr
     if (SUCCEEDED(stillMta)) CoUninitialize();
   }).join();
   EXPECT_EQ(registered, S_OK);
-  EXPECT_EQ(unregistered, RPC_E_CHANGED_MODE) << "CoInitialize's failure comes back";
-  EXPECT_TRUE(ClassKeyExists()) << "and nothing was removed";
-  EXPECT_EQ(stillMta, S_FALSE) << "the thread's own COM initialisation is left as it was";
-  EXPECT_EQ(module.unregisterServer(), S_OK);
+  EXPECT_EQ(unregistered, S_OK) << "COM is usable on such a thread";
   EXPECT_FALSE(ClassKeyExists());
+  EXPECT_TRUE(ListedCameras().empty());
+  EXPECT_EQ(stillMta, S_FALSE) << "the thread's own COM initialisation is left as it was";
+}
+
+TEST_F(RegistrationTest, UnregisteringWhatIsNotThereSucceedsAndLeavesNoKeys) {
+  CameraModule module;
+  EXPECT_EQ(module.unregisterServer(), S_OK) << "on a clean system";
+  EXPECT_EQ(module.unregisterServer(), S_OK) << "twice";
+
+  // Someone removed the device entry and left the server keys behind.
+  const std::wstring dll = CameraModule::DefaultPath();
+  ASSERT_EQ(Regsvr32(L"/s", dll), 0u);
+  {
+    ComPtr<IFilterMapper2> mapper;
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
+                               mapper.PutVoid()),
+              S_OK);
+    ASSERT_EQ(mapper->UnregisterFilter(&CLSID_VideoInputDeviceCategory, nullptr, kCameraClsid), S_OK);
+  }
+  ASSERT_TRUE(ClassKeyExists());
+  EXPECT_EQ(Regsvr32(L"/u /s", dll), 0u);
+  EXPECT_FALSE(ClassKeyExists()) << "no ghost keys";
 }
 
 TEST_F(RegistrationTest, UnderAnotherFileNameTheCameraStreamsWithoutThePlaceholder) {

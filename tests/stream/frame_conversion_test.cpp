@@ -52,29 +52,6 @@ std::vector<uint8_t> ConvertCard(const char* from, const FrameGeometry& source, 
   return rgba;
 }
 
-// Each block's centre inside the fitted picture, and the borders around it.
-void ExpectBlocksInPlace(const std::vector<uint8_t>& rgba, const FrameGeometry& source,
-                         const FrameGeometry& target) {
-  const FittedRect fit = FitInside(source, target);
-  for (int block = 0; block < 8; ++block) {
-    const int x = fit.x + (block % 4 * 2 + 1) * fit.width / 8;
-    const int y = fit.y + (block / 4 * 2 + 1) * fit.height / 4;
-    const Rgb seen = PixelAt(rgba, target.width, x, y);
-    EXPECT_LE(ColourDistance(seen, kBlockColours[block]), kTolerance)
-        << "block " << block << " at " << x << "," << y << " is " << seen.r << " " << seen.g << " " << seen.b;
-  }
-  const int height = std::abs(target.height);
-  const Rgb black{0, 0, 0};
-  if (fit.x > 0) {
-    EXPECT_LE(ColourDistance(PixelAt(rgba, target.width, 0, height / 2), black), 2) << "left border";
-    EXPECT_LE(ColourDistance(PixelAt(rgba, target.width, target.width - 1, height / 2), black), 2) << "right";
-  }
-  if (fit.y > 0) {
-    EXPECT_LE(ColourDistance(PixelAt(rgba, target.width, target.width / 2, 0), black), 2) << "top border";
-    EXPECT_LE(ColourDistance(PixelAt(rgba, target.width, target.width / 2, height - 1), black), 2) << "bottom";
-  }
-}
-
 TEST(FrameConversion, EveryPairOfLayoutsKeepsThePicture) {
   const Sizes sizes = {"equal", 64, 48, 64, 48};
   for (const Layout& from : kLayouts) {

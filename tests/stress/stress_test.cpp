@@ -117,6 +117,54 @@ TEST_F(StressTest, TenThousandHostileHeadersWhileAClientStreams) {
   EXPECT_GT(delivered, 0u);
 }
 
+// A client that opens the camera while a producer writes nonsense must get
+// a camera that streams, or a plain failure: never a type that describes
+// buffers of no size, or of a size that wrapped.
+TEST_F(StressTest, TwoHundredOpeningsWhileAProducerWritesRandomHeaders) {
+  FrameRegionWriter region(kRegionBytes);
+  ASSERT_TRUE(region.ok());
+  std::atomic<bool> done{false};
+  std::thread producer([&] {
+    const int32_t sizes[] = {0, 1, -1, 2, 3, 640, 1280, -720, 1920, 16385, 65536, INT32_MAX, INT32_MIN, 1073741825};
+    const int32_t lengths[] = {0, 1, -1, 2880, 4096, int32_t(kRegionBytes), 614400, INT32_MAX, INT32_MIN};
+    std::mt19937 random(777);
+    auto pick = [&](const auto& values) { return values[random() % (sizeof values / sizeof values[0])]; };
+    while (!done) {
+      region.Write({0, 0, int32_t(random()), pick(sizes), pick(sizes), pick(lengths), int32_t(random() % 12) - 1},
+                   nullptr, 0);
+      Sleep(1);
+    }
+  });
+  int streamed = 0, refused = 0;
+  std::vector<HRESULT> failures;
+  for (int opening = 0; opening < 200; ++opening) {
+    ComPtr<IBaseFilter> camera = CreateCameraFilter();
+    ASSERT_TRUE(camera);
+    CaptureGraph graph(camera.Get(), false);
+    if (graph.result() != S_OK) {
+      ++refused;
+      failures.push_back(graph.result());
+      EXPECT_TRUE(FAILED(graph.result())) << "an opening that does not stream says why";
+      continue;
+    }
+    AM_MEDIA_TYPE type = graph.ConnectedType();
+    const auto& info = *reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat);
+    const uint64_t needed = uint64_t(std::abs(int64_t(info.bmiHeader.biHeight))) * info.bmiHeader.biWidth *
+                            info.bmiHeader.biBitCount / 8;
+    EXPECT_GT(info.bmiHeader.biSizeImage, 0u);
+    EXPECT_GE(uint64_t(info.bmiHeader.biSizeImage), needed) << "a type that describes more than its buffers hold";
+    dshow::FreeMediaType(type);
+    if (SUCCEEDED(graph.control()->Run()) && graph.WaitForSamples(1, 5000)) ++streamed;
+    graph.control()->Stop();
+  }
+  done = true;
+  producer.join();
+  std::printf("[ figures ] 200 openings under random headers: %d streamed, %d refused", streamed, refused);
+  for (HRESULT failure : failures) std::printf(" 0x%08lX", static_cast<unsigned long>(failure));
+  std::printf("\n");
+  EXPECT_EQ(streamed + refused, 200);
+}
+
 TEST_F(StressTest, AHungOrDeadProducerNeverHoldsTheClientUp) {
   ComPtr<IBaseFilter> camera = CreateCameraFilter();
   ComPtr<IAMStreamConfig> config = ConfigOf(camera.Get());

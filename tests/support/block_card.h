@@ -3,9 +3,14 @@
 // is upright, not mirrored, in the right place and the right colours.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
+
+#include "stream/frame_conversion.h"
 
 struct Rgb {
   int r, g, b;
@@ -39,4 +44,30 @@ inline Rgb PixelAt(const std::vector<uint8_t>& rgba, int width, int x, int y) {
 
 inline int ColourDistance(const Rgb& a, const Rgb& b) {
   return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
+
+// Checks a decoded picture (top-down RGBA of the target's size) for the card
+// converted from `source`: each block's centre where the fitted picture puts
+// it, in its colour within `tolerance`, and black borders around it.
+inline void ExpectBlocksInPlace(const std::vector<uint8_t>& rgba, const FrameGeometry& source,
+                                const FrameGeometry& target, int tolerance = 8) {
+  ASSERT_EQ(rgba.size(), size_t(target.width) * std::abs(target.height) * 4);
+  const FittedRect fit = FitInside(source, target);
+  for (int block = 0; block < 8; ++block) {
+    const int x = fit.x + (block % 4 * 2 + 1) * fit.width / 8;
+    const int y = fit.y + (block / 4 * 2 + 1) * fit.height / 4;
+    const Rgb seen = PixelAt(rgba, target.width, x, y);
+    EXPECT_LE(ColourDistance(seen, kBlockColours[block]), tolerance)
+        << "block " << block << " at " << x << "," << y << " is " << seen.r << " " << seen.g << " " << seen.b;
+  }
+  const int height = std::abs(target.height);
+  const Rgb black{0, 0, 0};
+  if (fit.x > 0) {
+    EXPECT_LE(ColourDistance(PixelAt(rgba, target.width, 0, height / 2), black), 2) << "left border";
+    EXPECT_LE(ColourDistance(PixelAt(rgba, target.width, target.width - 1, height / 2), black), 2) << "right";
+  }
+  if (fit.y > 0) {
+    EXPECT_LE(ColourDistance(PixelAt(rgba, target.width, target.width / 2, 0), black), 2) << "top border";
+    EXPECT_LE(ColourDistance(PixelAt(rgba, target.width, target.width / 2, height - 1), black), 2) << "bottom";
+  }
 }

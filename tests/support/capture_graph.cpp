@@ -1,8 +1,11 @@
 #include "tests/support/capture_graph.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
-#include "tools/common/grabber_callback.h"
 #include <cstring>
+
+#include "tools/common/grabber_callback.h"
 
 uint64_t HashBytes(const uint8_t* bytes, size_t count) {
   uint64_t hash = 1469598103934665603ull;
@@ -16,6 +19,8 @@ class CaptureGraph::Callback final : public GrabberCallback {
 
   HRESULT STDMETHODCALLTYPE SampleCB(double, IMediaSample* sample) override {
     ObservedSample seen;
+    seen.arrivalMs = std::chrono::duration<double, std::milli>(
+                         std::chrono::steady_clock::now().time_since_epoch()).count();
     seen.timeResult = sample->GetTime(&seen.start, &seen.stop);
     seen.syncPoint = sample->IsSyncPoint() == S_OK;
     seen.size = sample->GetSize();
@@ -27,12 +32,19 @@ class CaptureGraph::Callback final : public GrabberCallback {
       seen.firstByte = buffer[0];
       bytes.assign(buffer, buffer + seen.size);
     }
-    std::lock_guard<std::mutex> lock(mutex);
-    samples.push_back(seen);
-    lastBytes.swap(bytes);
-    arrived.notify_all();
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      samples.push_back(seen);
+      lastBytes.swap(bytes);
+      arrived.notify_all();
+    }
+    const DWORD stall = stallMs.exchange(0);
+    Sleep(delayMs + stall);
     return S_OK;
   }
+
+  std::atomic<DWORD> delayMs{0};
+  std::atomic<DWORD> stallMs{0};
 
   std::mutex mutex;
   std::condition_variable arrived;
@@ -184,3 +196,7 @@ AM_MEDIA_TYPE CaptureGraph::ConnectedType() {
   grabber_->GetConnectedMediaType(&type);
   return type;
 }
+
+void CaptureGraph::SetSampleDelay(DWORD delayMs) { callback_->delayMs = delayMs; }
+
+void CaptureGraph::StallOnce(DWORD stallMs) { callback_->stallMs = stallMs; }

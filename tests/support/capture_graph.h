@@ -24,6 +24,7 @@ struct ObservedSample {
   long actualLength = 0;
   uint64_t hash = 0;      // FNV-1a over the whole buffer (GetSize bytes)
   uint8_t firstByte = 0;
+  double arrivalMs = 0;   // when the grabber saw it, on a monotonic clock
 };
 
 uint64_t HashBytes(const uint8_t* bytes, size_t count);
@@ -57,6 +58,10 @@ class CaptureGraph {
   // other events on the way are dropped.
   bool WaitForEvent(long code, DWORD timeoutMs);
   AM_MEDIA_TYPE ConnectedType();
+  // The grabber's callback spends this long on every sample, as a heavy
+  // client does; and once, on the next sample, blocks for `stallMs`.
+  void SetSampleDelay(DWORD delayMs);
+  void StallOnce(DWORD stallMs);
 
  private:
   class Callback;

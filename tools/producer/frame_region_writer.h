@@ -1,5 +1,8 @@
 // The producer's side of the frame region: creates "VellomarVCam" with a
 // chosen size and writes a header and frame bytes under the producer's mutex.
+// A client may still hold a region an earlier producer made; then that one,
+// with its own size, is what this writer gets, and it writes no more than
+// fits.
 #pragma once
 
 #include <windows.h>
@@ -17,14 +20,15 @@ class FrameRegionWriter {
   explicit FrameRegionWriter(DWORD regionSize);
 
   bool ok() const { return static_cast<bool>(view_); }
-  DWORD regionSize() const { return regionSize_; }
+  // The region's real size, which is less than asked for when it existed.
+  size_t regionSize() const { return regionSize_; }
 
   // Writes the header and as many frame bytes as fit behind it. False when
   // the mutex was not had within the protocol's time-out.
   bool Write(const FrameRegionHeader& header, const uint8_t* frame, size_t frameBytes);
 
  private:
-  DWORD regionSize_;
+  size_t regionSize_ = 0;
   win32::UniqueHandle mapping_;
   win32::MappedView view_;
 };

@@ -26,6 +26,9 @@ namespace {
 
 constexpr DWORD kAbandonAfterMs = 300;
 constexpr int32_t kHeaderFrameInterval = 333333;
+// Pictures get a region that holds any frame up to 4K RGB32, so that a
+// later producer can send a larger frame while a client keeps this region.
+constexpr long long kRoomyRegionFrame = 3840LL * 2160 * 4;
 
 // What the producer sends: one fixed frame, or a test card rendered anew for
 // every frame.
@@ -196,12 +199,20 @@ int main(int argc, char** argv) {
   FrameSource source;
   if (!LoadSource(options, source)) return 1;
   const long long dataLength = options.dataLength.value_or((long long)source.fixed.size());
-  const long long regionSize =
-      options.regionSize > 0 ? options.regionSize : 28 + std::max<long long>({dataLength, 0, (long long)source.fixed.size()});
+  const long long frameBytes = std::max<long long>({dataLength, 0, (long long)source.fixed.size()});
+  const long long roomy = options.picture == Picture::Bytes ? 0 : kRoomyRegionFrame;
+  const long long regionSize = options.regionSize > 0 ? options.regionSize : 28 + std::max(frameBytes, roomy);
   FrameRegionWriter writer{DWORD(regionSize)};
   if (!writer.ok()) {
     std::fprintf(stderr, "producer: cannot create the frame region (error %lu)\n", GetLastError());
     return 1;
+  }
+  if (writer.regionSize() < size_t(28 + std::min(frameBytes, regionSize - 28))) {
+    std::fprintf(stderr,
+                 "producer: the frame region already exists with only %zu bytes: a client still holds the one an "
+                 "earlier producer made. Frames are cut to fit, and clients show their placeholder instead; "
+                 "restart the client to make room.\n",
+                 writer.regionSize());
   }
   const FrameRegionHeader header{0, 0, kHeaderFrameInterval, options.width, options.height, int32_t(dataLength),
                                  options.formatCode};
