@@ -15,19 +15,9 @@
 
 namespace {
 
-// Every conversion goes through one of two intermediate forms: 32-bit RGB
-// between RGB layouts (and from YUV straight into an unscaled RGB32
-// target), planar 4:2:0 YUV otherwise, where scaling touches the fewest
-// bytes.
-PixelLayout HubFor(PixelLayout from, PixelLayout to, bool scaled) {
-  if (IsRgb(from) && IsRgb(to)) return PixelLayout::Rgb32;
-  if (to == PixelLayout::Rgb32 && !scaled) return PixelLayout::Rgb32;
-  return PixelLayout::Iyuv;
-}
-
-// A top-down image of the hub's layout in `storage`.
-ImagePlanes HubImage(PixelLayout hub, int width, int height, std::vector<uint8_t>& storage) {
-  const FrameGeometry topDown{hub, width, hub == PixelLayout::Rgb32 ? -height : height};
+// A top-down image of 32-bit RGB or planar 4:2:0 YUV in `storage`.
+ImagePlanes ScratchImage(PixelLayout layout, int width, int height, std::vector<uint8_t>& storage) {
+  const FrameGeometry topDown{layout, width, layout == PixelLayout::Rgb32 ? -height : height};
   const size_t bytes = PlanesBytes(topDown);
   if (storage.size() < bytes) storage.resize(bytes);
   return PlanesOf(topDown, storage.data());
@@ -71,24 +61,8 @@ void ToI420(PixelLayout from, const ImagePlanes& s, const ImagePlanes& d) {
   }
 }
 
-void Decode(PixelLayout from, PixelLayout hub, const ImagePlanes& s, const ImagePlanes& d) {
-  if (hub == PixelLayout::Rgb32) {
-    ToArgb(from, s, d);
-  } else {
-    ToI420(from, s, d);
-  }
-}
-
-void Encode(PixelLayout hub, const ImagePlanes& s, PixelLayout to, const ImagePlanes& d) {
+void FromI420(const ImagePlanes& s, PixelLayout to, const ImagePlanes& d) {
   const int w = s.width, h = s.height;
-  if (hub == PixelLayout::Rgb32) {
-    if (to == PixelLayout::Rgb24) {
-      libyuv::ARGBToRGB24(s.data[0], s.stride[0], d.data[0], d.stride[0], w, h);
-    } else {
-      libyuv::ARGBCopy(s.data[0], s.stride[0], d.data[0], d.stride[0], w, h);
-    }
-    return;
-  }
   const uint8_t* const y = s.data[0];
   const uint8_t* const u = s.data[1];
   const uint8_t* const v = s.data[2];
@@ -111,11 +85,11 @@ void Encode(PixelLayout hub, const ImagePlanes& s, PixelLayout to, const ImagePl
 void Scale(PixelLayout hub, const ImagePlanes& s, const ImagePlanes& d) {
   if (hub == PixelLayout::Rgb32) {
     libyuv::ARGBScale(s.data[0], s.stride[0], s.width, s.height, d.data[0], d.stride[0], d.width, d.height,
-                      libyuv::kFilterBilinear);
+                      libyuv::kFilterBox);
   } else {
     libyuv::I420Scale(s.data[0], s.stride[0], s.data[1], s.stride[1], s.data[2], s.stride[2], s.width, s.height,
                       d.data[0], d.stride[0], d.data[1], d.stride[1], d.data[2], d.stride[2], d.width, d.height,
-                      libyuv::kFilterBilinear);
+                      libyuv::kFilterBox);
   }
 }
 
@@ -126,6 +100,29 @@ bool SharesChromaAcrossRows(PixelLayout layout) {
 int EvenDown(int value) { return value & ~1; }
 
 }  // namespace
+
+// Same size, any layout to any other: in one step where libyuv has one,
+// else through 32-bit RGB (for an RGB target) or 4:2:0 YUV.
+void FrameConverter::Transcode(PixelLayout from, const ImagePlanes& s, PixelLayout to, const ImagePlanes& d) {
+  if (to == PixelLayout::Rgb32) {
+    ToArgb(from, s, d);
+  } else if (to == PixelLayout::Iyuv) {
+    ToI420(from, s, d);
+  } else if (from == PixelLayout::Iyuv) {
+    FromI420(s, to, d);
+  } else if (from == PixelLayout::Rgb32 && to == PixelLayout::Rgb24) {
+    libyuv::ARGBToRGB24(s.data[0], s.stride[0], d.data[0], d.stride[0], s.width, s.height);
+  } else if (IsRgb(to)) {
+    const ImagePlanes step = ScratchImage(PixelLayout::Rgb32, s.width, s.height, transcoded_);
+    ToArgb(from, s, step);
+    libyuv::ARGBToRGB24(step.data[0], step.stride[0], d.data[0], d.stride[0], s.width, s.height);
+  } else {
+    const ImagePlanes step = ScratchImage(PixelLayout::Iyuv, s.width, s.height, transcoded_);
+    ToI420(from, s, step);
+    FromI420(step, to, d);
+  }
+}
+
 
 FittedRect FitInside(const FrameGeometry& source, const FrameGeometry& target) {
   const int64_t sw = source.width, sh = std::abs(source.height);
@@ -153,26 +150,21 @@ void FrameConverter::Convert(const FrameGeometry& from, const uint8_t* source, c
   const ImagePlanes in = PlanesOf(from, const_cast<uint8_t*>(source));  // only read
   const ImagePlanes whole = PlanesOf(to, target);
   const FittedRect fit = FitInside(from, to);
-  const bool letterboxed = fit.width != whole.width || fit.height != whole.height;
-  if (letterboxed) FillBlack(whole, to.layout);
+  if (fit.width != whole.width || fit.height != whole.height) FillBlack(whole, to.layout);
   const ImagePlanes out = CropPlanes(whole, to.layout, fit.x, fit.y, fit.width, fit.height);
-
-  const bool scaled = fit.width != in.width || fit.height != in.height;
-  const PixelLayout hub = HubFor(from.layout, to.layout, scaled);
-  const bool targetIsHub = to.layout == hub;
-
-  // Each step writes into the target itself when it is the last one.
+  if (fit.width == in.width && fit.height == in.height) {
+    Transcode(from.layout, in, to.layout, out);
+    return;
+  }
+  // Measured: scaling 32-bit RGB costs less than scaling three planes, so
+  // only a YUV-to-YUV conversion scales in YUV.
+  const PixelLayout hub = IsRgb(from.layout) || IsRgb(to.layout) ? PixelLayout::Rgb32 : PixelLayout::Iyuv;
   ImagePlanes current = in;
   if (from.layout != hub) {
-    const ImagePlanes decoded =
-        !scaled && targetIsHub ? out : HubImage(hub, in.width, in.height, decoded_);
-    Decode(from.layout, hub, in, decoded);
-    current = decoded;
+    current = ScratchImage(hub, in.width, in.height, decoded_);
+    Transcode(from.layout, in, hub, current);
   }
-  if (scaled) {
-    const ImagePlanes resized = targetIsHub ? out : HubImage(hub, fit.width, fit.height, scaled_);
-    Scale(hub, current, resized);
-    current = resized;
-  }
-  if (current.data[0] != out.data[0]) Encode(hub, current, to.layout, out);
+  const ImagePlanes resized = to.layout == hub ? out : ScratchImage(hub, fit.width, fit.height, scaled_);
+  Scale(hub, current, resized);
+  if (to.layout != hub) Transcode(hub, resized, to.layout, out);
 }

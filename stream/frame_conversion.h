@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "exchange/frame_geometry.h"
+#include "stream/image_planes.h"
 
 struct FittedRect {
   int x, y, width, height;
@@ -28,6 +29,9 @@ class FrameConverter {
   void Convert(const FrameGeometry& from, const uint8_t* source, const FrameGeometry& to, uint8_t* target);
 
  private:
+  void Transcode(PixelLayout from, const ImagePlanes& source, PixelLayout to, const ImagePlanes& target);
+
   std::vector<uint8_t> decoded_;
   std::vector<uint8_t> scaled_;
+  std::vector<uint8_t> transcoded_;
 };

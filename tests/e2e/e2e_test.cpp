@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "exchange/frame_region_reader.h"
 #include "stream/placeholder_frame.h"
 #include "tests/support/capture_flag_support.h"
 #include "tests/support/capture_graph.h"
@@ -187,6 +188,26 @@ TEST_F(EndToEndTest, ThePlaceholderComesBackWhenTheProducerStopsAndFramesWhenItR
     EXPECT_TRUE(waitFor(HashBytes(box.data(), box.size()))) << "frames again from a new producer";
     graph.control()->Stop();
   }
+}
+
+// A client keeps the region of a producer that sent small frames; a
+// producer started later at a larger size gets that region, not its own.
+TEST(ProducerToolTest, AnExistingSmallerRegionIsWrittenOnlyAsFarAsItGoes) {
+  FrameRegionReader client;
+  {
+    ProducerProcess small(L"--width 16 --height 16 --data-length 512");
+    ASSERT_TRUE(small.ready());
+    ASSERT_EQ(client.ReadFrame().dataLength, 512);
+  }
+  std::string output;
+  const DWORD exitCode =
+      RunProducer(L"--format rgb32 --width 1280 --height 720 --fps 0 --pattern bars --stop-after 500", &output);
+  EXPECT_EQ(exitCode, 0u) << output;
+  // 540 bytes on Windows; Wine rounds sections up to whole pages.
+  EXPECT_NE(output.find("already exists with only"), std::string::npos) << output;
+  const std::optional<FrameRegionHeader> header = client.ReadFrameHeader();
+  ASSERT_TRUE(header.has_value());
+  EXPECT_EQ(header->dataLength, 0) << "a clean stop, not a crash";
 }
 
 }  // namespace
