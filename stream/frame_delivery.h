@@ -6,9 +6,12 @@
 // converted. Compressed bytes only ever reach a connection of their own
 // layout and size.
 //
-// Threads: the streaming thread only. A fill holds the producer's mutex
-// while it copies out of the region and the capture mutex while it raises
-// the flag, never both, and takes no other lock of its own.
+// Threads: the streaming thread only. A fill takes these locks, one at a
+// time and each briefly: the reader's view lock (to make the view, once),
+// the producer's mutex (for a copy out of the region, never a conversion),
+// the placeholder's pointer lock (to take the picture), and the capture
+// flag's view lock and then its mutex (to raise the flag). None is held
+// while another is taken.
 #pragma once
 
 #include <strmif.h>
