@@ -183,6 +183,33 @@ TEST_F(VCamGraphTest, SetFormatOnARunningOrPausedConnectionIsRefusedAndChangesNo
   dshow::DeleteMediaType(smaller);
 }
 
+// The streaming thread reads the header for every sample while the client
+// asks for formats: each answer must come from one read, never the
+// producer's format with the fallback's size.
+TEST_F(VCamGraphTest, FormatQueriesWhileStreamingNeverMixTwoReads) {
+  ProducerProcess producer(L"--width 640 --height 480 --format 0 --data-length 614400");
+  ASSERT_TRUE(producer.ready());
+  ReleaseCamera();
+  ASSERT_TRUE(CreateCamera());
+  CaptureGraph& graph = Graph();
+  ASSERT_EQ(graph.result(), S_OK);
+  ASSERT_TRUE(SUCCEEDED(graph.control()->Run()));
+  int mixed = 0;
+  for (int call = 0; call < 4000; ++call) {
+    AM_MEDIA_TYPE* type = nullptr;
+    VIDEO_STREAM_CONFIG_CAPS caps;
+    ASSERT_EQ(config->GetStreamCaps(0, &type, reinterpret_cast<BYTE*>(&caps)), S_OK);
+    const auto& header = reinterpret_cast<VIDEOINFOHEADER*>(type->pbFormat)->bmiHeader;
+    if (header.biWidth != 640 || header.biHeight != 480 || header.biSizeImage != 614400 ||
+        type->subtype != MEDIASUBTYPE_YUY2 || caps.InputSize.cx != 640) {
+      ++mixed;
+    }
+    dshow::DeleteMediaType(type);
+  }
+  graph.control()->Stop();
+  EXPECT_EQ(mixed, 0) << "answers that were not the producer's 640 x 480 YUY2";
+}
+
 // A client that lets go of a streaming camera without stopping it: the
 // streaming thread must end before the pin's own members are destroyed.
 TEST_F(VCamGraphTest, ReleasingAStreamingCameraEndsItsThreadFirst) {
