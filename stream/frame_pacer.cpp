@@ -1,11 +1,13 @@
 #include "stream/frame_pacer.h"
 
-REFERENCE_TIME MonotonicNow() {
-  static const LONGLONG frequency = [] {
-    LARGE_INTEGER value;
-    QueryPerformanceFrequency(&value);
-    return value.QuadPart;
-  }();
+#include <windows.h>
+
+int64_t MonotonicNow() {
+  // Asked each time: it is fixed at boot and cheap to read, and a cached
+  // copy would need a guarded static, which the C SDK avoids.
+  LARGE_INTEGER frequencyValue;
+  QueryPerformanceFrequency(&frequencyValue);
+  const LONGLONG frequency = frequencyValue.QuadPart;
   LARGE_INTEGER counter;
   QueryPerformanceCounter(&counter);
   // Split so that the multiplication cannot overflow over long uptimes.
@@ -13,8 +15,8 @@ REFERENCE_TIME MonotonicNow() {
   return seconds * 10000000 + rest * 10000000 / frequency;
 }
 
-void FramePacer::WaitForNextFill(REFERENCE_TIME interval) {
-  REFERENCE_TIME now = MonotonicNow();
+void FramePacer::WaitForNextFill(int64_t interval) {
+  int64_t now = MonotonicNow();
   if (!nextStart_ || now - *nextStart_ > interval) nextStart_ = now;
   while (now < *nextStart_) {
     // Rounded up: a sleep may end late, never early.

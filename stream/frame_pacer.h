@@ -4,12 +4,13 @@
 // interval (a pause, a slow client) the schedule starts again from now
 // instead of sending a burst to catch up.
 //
-// Threads: the streaming thread only.
+// The camera's streaming thread paces its fills with it, and the producer
+// SDK paces a producer's frames.
+//
+// Threads: one thread at a time.
 #pragma once
 
-#include <windows.h>
-#include <strmif.h>
-
+#include <cstdint>
 #include <optional>
 
 class FramePacer {
@@ -17,11 +18,12 @@ class FramePacer {
   // The next fill starts at once.
   void Restart() { nextStart_.reset(); }
   // Waits until the next fill is due, then books the one after it.
-  void WaitForNextFill(REFERENCE_TIME interval);
+  // `interval` in 100-ns units.
+  void WaitForNextFill(int64_t interval);
 
  private:
-  std::optional<REFERENCE_TIME> nextStart_;
+  std::optional<int64_t> nextStart_;
 };
 
 // A monotonic clock in 100-ns units.
-REFERENCE_TIME MonotonicNow();
+int64_t MonotonicNow();

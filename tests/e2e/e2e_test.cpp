@@ -203,8 +203,7 @@ TEST(ProducerToolTest, AnExistingSmallerRegionIsWrittenOnlyAsFarAsItGoes) {
   const DWORD exitCode =
       RunProducer(L"--format rgb32 --width 1280 --height 720 --fps 0 --pattern bars --stop-after 500", &output);
   EXPECT_EQ(exitCode, 0u) << output;
-  // 540 bytes on Windows; Wine rounds sections up to whole pages.
-  EXPECT_NE(output.find("already exists with only"), std::string::npos) << output;
+  EXPECT_NE(output.find("older, smaller frame region"), std::string::npos) << output;
   const std::optional<FrameRegionHeader> header = client.ReadFrameHeader();
   ASSERT_TRUE(header.has_value());
   EXPECT_EQ(header->dataLength, 0) << "a clean stop, not a crash";

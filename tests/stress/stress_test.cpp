@@ -21,7 +21,7 @@
 #include "tests/support/open_handles.h"
 #include "tests/support/process_memory.h"
 #include "tests/support/producer_process.h"
-#include "tools/producer/frame_region_writer.h"
+#include "sdk/src/frame_region_writer.h"
 #include "exchange/shared_names.h"
 
 using dshow::ComPtr;

@@ -26,7 +26,7 @@
 #include "tests/support/capture_graph.h"
 #include "tests/support/process_memory.h"
 #include "tests/support/producer_process.h"
-#include "tools/producer/frame_region_writer.h"
+#include "sdk/src/frame_region_writer.h"
 #include "win32/named_mutex_lock.h"
 #include "win32/unique_handle.h"
 

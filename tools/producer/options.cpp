@@ -14,7 +14,11 @@ const char kProducerUsage[] =
     "                       bytes (a fixed byte pattern that tests can check)\n"
     "  --file PATH          a PNG picture to send, or, with another extension, a file\n"
     "                       whose bytes go in unchanged (MJPG/H264 data, a raw frame)\n"
-    "  --fps N              frames a second for moving patterns (default 30; 0: one frame)\n"
+    "  --stdin              send raw frames of --format, --width and --height read from\n"
+    "                       standard input, until it ends, e.g. from\n"
+    "                       ffmpeg ... -f rawvideo -pix_fmt yuyv422 -\n"
+    "  --fps N              frames a second (default 30); 0: one frame for pictures,\n"
+    "                       frames as they come for --stdin\n"
     "  --seed N             seed of the bytes pattern (default 0)\n"
     "  --data-length N      override the header's byte count (negative or larger\n"
     "                       than the frame to see how clients cope)\n"
@@ -45,13 +49,14 @@ int Check(const ProducerOptions& o) {
   if (o.picture == Picture::Bytes || o.picture == Picture::Raw) return 0;
   if (o.format == nullptr) return Fail("pictures need a known format: ", FrameFormatNames());
   if (o.format->passThrough) return Fail("mjpg and h264 take their bytes from a file: --file PATH");
-  if (o.picture == Picture::Card && (o.width <= 0 || o.height <= 0 || o.width > 16384 || o.height > 16384)) {
+  const bool sized = o.picture == Picture::Card || o.picture == Picture::Stdin;
+  if (sized && (o.width <= 0 || o.height <= 0 || o.width > 16384 || o.height > 16384)) {
     return Fail("width and height must be between 1 and 16384");
   }
-  if (o.picture == Picture::Card && o.format->evenWidth && o.width % 2 != 0) {
+  if (sized && o.format->evenWidth && o.width % 2 != 0) {
     return Fail("this format shares chroma between pixel pairs: the width must be even");
   }
-  if (o.picture == Picture::Card && o.format->evenHeight && o.height % 2 != 0) {
+  if (sized && o.format->evenHeight && o.height % 2 != 0) {
     return Fail("this format shares chroma between row pairs: the height must be even");
   }
   if (o.fps < 0 || o.fps > 1000) return Fail("--fps takes 0 to 1000");
@@ -70,6 +75,10 @@ int ParseProducerOptions(int argc, char** argv, ProducerOptions& o) {
     }
     if (flag == "--read-capture-flag") {
       o.readCaptureFlag = true;
+      continue;
+    }
+    if (flag == "--stdin") {
+      o.picture = Picture::Stdin;
       continue;
     }
     if (i + 1 >= argc) return Fail("this option needs a value: ", flag);

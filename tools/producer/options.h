@@ -8,7 +8,7 @@
 #include "tools/common/frame_layouts.h"
 #include "tools/common/test_card.h"
 
-enum class Picture { Bytes, Card, Png, Raw };
+enum class Picture { Bytes, Card, Png, Raw, Stdin };
 
 struct ProducerOptions {
   int32_t width = 640;

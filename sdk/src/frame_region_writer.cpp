@@ -1,4 +1,4 @@
-#include "tools/producer/frame_region_writer.h"
+#include "sdk/src/frame_region_writer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,0 +1,111 @@
+/*
+ * Sending frames to Quorvia Camera.
+ *
+ * Open a camera with the size, pixel format and rate of your frames, send
+ * each frame, and close it when you are done; every application that opens
+ * "Quorvia Camera" then shows your frames, converted and scaled into
+ * whatever format and size it streams. Plain C, callable from any language
+ * that can call a C function in a DLL: every function uses the C calling
+ * convention (cdecl) and is exported under exactly the name below.
+ *
+ *     quorvia_camera* camera = NULL;
+ *     int error = quorvia_camera_open(1280, 720, QUORVIA_YUY2, 30.0, &camera);
+ *     if (error != 0) { puts(quorvia_error_text(error)); return 1; }
+ *     for (;;) {
+ *         render(frame);                               // 1280 * 720 * 2 bytes
+ *         quorvia_camera_send(camera, frame, sizeof frame);
+ *         quorvia_camera_sleep_until_next_frame(camera);
+ *     }
+ *     quorvia_camera_close(camera);
+ *
+ * Threads: a camera object belongs to one thread at a time. One camera may
+ * be open in a process at once.
+ */
+#ifndef QUORVIA_PRODUCER_H
+#define QUORVIA_PRODUCER_H
+
+#include <stddef.h>
+
+#if defined(QUORVIA_PRODUCER_STATIC)
+#define QUORVIA_API
+#elif defined(QUORVIA_PRODUCER_BUILDING)
+#define QUORVIA_API __declspec(dllexport)
+#else
+#define QUORVIA_API __declspec(dllimport)
+#endif
+#define QUORVIA_CALL __cdecl
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct quorvia_camera quorvia_camera;
+
+/* The camera's pixel formats; the numbers are the protocol's format codes.
+ * Uncompressed frames are laid out as DirectShow lays out these formats:
+ * YUY2 and UYVY packed 4:2:2 (even width); NV12 and IYUV planar 4:2:0 (even
+ * width and height); RGB24 and RGB32 rows of B G R (X), each row padded to
+ * 4 bytes, stored bottom-up. MJPG and H264 frames are the bytes of one
+ * compressed frame. */
+enum quorvia_format {
+  QUORVIA_YUY2 = 0,
+  QUORVIA_RGB32 = 1,
+  QUORVIA_RGB24 = 2,
+  QUORVIA_UYVY = 3,
+  QUORVIA_NV12 = 4,
+  QUORVIA_IYUV = 5,
+  QUORVIA_MJPG = 7,
+  QUORVIA_H264 = 8
+};
+
+/* What the functions return: 0 on success, one of these on failure. */
+enum quorvia_error {
+  QUORVIA_OK = 0,
+  QUORVIA_ERROR_NULL_POINTER = -1,     /* a pointer argument was null */
+  QUORVIA_ERROR_BAD_SIZE = -2,         /* a size not positive, odd where the format needs even, or too large */
+  QUORVIA_ERROR_BAD_FORMAT = -3,       /* not one of enum quorvia_format */
+  QUORVIA_ERROR_BAD_RATE = -4,         /* fps negative, or not a number */
+  QUORVIA_ERROR_FRAME_SIZE = -5,       /* the byte count does not match the format and size */
+  QUORVIA_ERROR_ALREADY_OPEN = -6,     /* a camera is open in this process already */
+  QUORVIA_ERROR_NO_REGION = -7,        /* the shared frame region could not be made */
+  QUORVIA_ERROR_REGION_TOO_SMALL = -8, /* a client holds an older, smaller region: the frame was not sent */
+  QUORVIA_ERROR_BUSY = -9,             /* the frame mutex was held for over a second: the frame was not sent */
+  QUORVIA_ERROR_OUT_OF_MEMORY = -10
+};
+
+/* The largest frame any camera can send: 3840 x 2160 RGB32. */
+#define QUORVIA_LARGEST_FRAME_BYTES (3840u * 2160u * 4u)
+
+/* Opens the camera for frames of this size and format, sent `fps` times a
+ * second (0: as they come). Sides are 1 to 16384 and the frame at most
+ * QUORVIA_LARGEST_FRAME_BYTES. On success *out holds the camera; on
+ * failure it is set to NULL. */
+QUORVIA_API int QUORVIA_CALL quorvia_camera_open(int width, int height, enum quorvia_format format, double fps,
+                                                 quorvia_camera** out);
+
+/* Sends one frame: `bytes` must be exactly the frame's size for an
+ * uncompressed format, and at most QUORVIA_LARGEST_FRAME_BYTES for a
+ * compressed one. Holds the frame mutex only for the copy. */
+QUORVIA_API int QUORVIA_CALL quorvia_camera_send(quorvia_camera* camera, const void* frame, size_t bytes);
+
+/* 1 while a client is capturing (it took a frame or asked for the formats
+ * within about the last second and a half), 0 when not, below 0 on error. */
+QUORVIA_API int QUORVIA_CALL quorvia_camera_in_use(const quorvia_camera* camera);
+
+/* Sleeps until the next frame is due at the camera's rate: by deadline, so
+ * that the rate does not drift, and without a burst after a stall. Returns
+ * at once for fps 0. */
+QUORVIA_API void QUORVIA_CALL quorvia_camera_sleep_until_next_frame(quorvia_camera* camera);
+
+/* Tells clients there is no frame (they show the camera's placeholder) and
+ * frees the camera. NULL is ignored. */
+QUORVIA_API void QUORVIA_CALL quorvia_camera_close(quorvia_camera* camera);
+
+/* One line of English for a code from the functions above. */
+QUORVIA_API const char* QUORVIA_CALL quorvia_error_text(int code);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUORVIA_PRODUCER_H */
