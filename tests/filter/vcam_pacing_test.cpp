@@ -90,20 +90,29 @@ TEST_F(VCamPacingTest, AStallIsFollowedByNoBurst) {
 }
 
 TEST_F(VCamPacingTest, AClientsOwnIntervalSetsThePace) {
-  AM_MEDIA_TYPE* type = nullptr;
-  ASSERT_EQ(config->GetFormat(&type), S_OK);
-  reinterpret_cast<VIDEOINFOHEADER*>(type->pbFormat)->AvgTimePerFrame = 333333;
-  ASSERT_EQ(config->SetFormat(type), S_OK);
-  dshow::DeleteMediaType(type);
-  constexpr double kSeconds = 2.0;
-  const std::vector<ObservedSample> samples = Stream(kSeconds);
-  const double ratio = RatioToStatedRate(samples, kSeconds, 33.3333);
-  std::printf("[ figures ] at 333333: %u samples in %.0f s, %.3f of 30 a second\n", unsigned(samples.size()), kSeconds,
-              ratio);
-  EXPECT_GT(ratio, 0.85);
-  EXPECT_LT(ratio, 1.08);
-  ASSERT_FALSE(samples.empty());
-  EXPECT_EQ(samples[0].stop - samples[0].start, 333333);
+  struct Case {
+    REFERENCE_TIME typeInterval;  // what the client's type states
+    REFERENCE_TIME paced;         // what samples are paced and stamped at
+  };
+  // 0 is how clients say "don't care": the camera's own 42 ms.
+  for (const Case& c : {Case{333333, 333333}, Case{0, 420000}}) {
+    SCOPED_TRACE(c.typeInterval);
+    graph_.reset();
+    AM_MEDIA_TYPE* type = nullptr;
+    ASSERT_EQ(config->GetFormat(&type), S_OK);
+    reinterpret_cast<VIDEOINFOHEADER*>(type->pbFormat)->AvgTimePerFrame = c.typeInterval;
+    ASSERT_EQ(config->SetFormat(type), S_OK);
+    dshow::DeleteMediaType(type);
+    constexpr double kSeconds = 2.0;
+    const std::vector<ObservedSample> samples = Stream(kSeconds);
+    const double ratio = RatioToStatedRate(samples, kSeconds, c.paced / 10000.0);
+    std::printf("[ figures ] type interval %lld: %u samples in %.0f s, %.3f of %.2f a second\n",
+                static_cast<long long>(c.typeInterval), unsigned(samples.size()), kSeconds, ratio, 1e7 / c.paced);
+    EXPECT_GT(ratio, 0.85);
+    EXPECT_LT(ratio, 1.08);
+    ASSERT_FALSE(samples.empty());
+    EXPECT_EQ(samples[0].stop - samples[0].start, c.paced);
+  }
 }
 
 }  // namespace
