@@ -68,6 +68,11 @@ FrameDelivery::ReadResult FrameDelivery::ReadProducerFrame(const SampleFormat& f
     const size_t frameBytes = std::min<size_t>(size_t(header.dataLength), available);
     if (*geometry == target) {
       if (!IsCompressed(target.layout) && frameBytes < FrameLayoutBytes(target)) return;
+      // A compressed frame cut short, by the region or the buffer, would be
+      // a broken one.
+      if (IsCompressed(target.layout) && (frameBytes < size_t(header.dataLength) || frameBytes > out.capacity)) {
+        return;
+      }
       result.copied = std::min(frameBytes, out.capacity);
       std::memcpy(out.data, frame, result.copied);
       result.outcome = Outcome::Copied;

@@ -189,6 +189,16 @@ TEST_F(FrameDeliveryTest, CompressedBytesReachOnlyTheirOwnConnectionWithTheirTru
   for (size_t i = 0; i < 20675; ++i) ASSERT_EQ(repeated[i], PatternByte(i, 3)) << i;
 }
 
+TEST_F(FrameDeliveryTest, ACompressedFrameLargerThanTheBufferIsNeverCut) {
+  ProducerProcess producer(L"--width 320 --height 240 --format 7 --data-length 300000 --seed 4");
+  ASSERT_TRUE(producer.ready());
+  FrameRegionReader reader;
+  FrameDelivery delivery(reader);
+  RealSample sample(230400);
+  ASSERT_EQ(delivery.Fill(sample.get(), {{PixelLayout::Mjpg, 320, 240}, 230400}, 420000, streamTime_), S_OK);
+  EXPECT_EQ(sample.get()->GetActualDataLength(), 0) << "no frame of its own yet: no bytes, not a broken JPEG";
+}
+
 TEST_F(FrameDeliveryTest, TimeStampsCountSamplesByTheIntervalGiven) {
   RealSample sample(64);
   const SampleFormat tiny = Yuy2(4, 4);
