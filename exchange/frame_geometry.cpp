@@ -3,44 +3,19 @@
 #include <cstdlib>
 
 PixelLayout LayoutOf(const PixelFormatEntry& entry) {
-  switch (entry.formatCode) {
-    case 0: return PixelLayout::Yuy2;
-    case 2: return PixelLayout::Rgb24;
-    case 3: return PixelLayout::Uyvy;
-    case 4: return PixelLayout::Nv12;
-    case 5: return PixelLayout::Iyuv;
-    case 7: return PixelLayout::Mjpg;
-    case 8: return PixelLayout::H264;
-    default: return PixelLayout::Rgb32;  // codes 1 and 6
-  }
+  // The table's lookup turns code 6 into the RGB32 row.
+  return PixelLayout(LookupPixelFormat(entry.formatCode).formatCode);
 }
 
 bool IsCompressed(PixelLayout layout) { return layout == PixelLayout::Mjpg || layout == PixelLayout::H264; }
 
 bool IsRgb(PixelLayout layout) { return layout == PixelLayout::Rgb24 || layout == PixelLayout::Rgb32; }
 
-namespace {
-
-uint32_t BitCountOf(PixelLayout layout) {
-  switch (layout) {
-    case PixelLayout::Yuy2:
-    case PixelLayout::Uyvy: return 16;
-    case PixelLayout::Nv12:
-    case PixelLayout::Iyuv: return 12;
-    case PixelLayout::Rgb32: return 32;
-    default: return 24;  // RGB24, and what the compressed types state
-  }
-}
+bool SharesChromaAcrossColumns(PixelLayout layout) { return !IsRgb(layout) && !IsCompressed(layout); }
 
 bool SharesChromaAcrossRows(PixelLayout layout) {
   return layout == PixelLayout::Nv12 || layout == PixelLayout::Iyuv;
 }
-
-bool SharesChromaAcrossColumns(PixelLayout layout) {
-  return !IsRgb(layout) && !IsCompressed(layout);
-}
-
-}  // namespace
 
 uint64_t ImageSize64(uint32_t bitCount, int64_t width, int64_t height) {
   const uint64_t stride = (uint64_t(width) * bitCount + 31) / 32 * 4;
@@ -51,23 +26,31 @@ bool IsUsableGeometry(const FrameGeometry& g) {
   if (g.width <= 0 || g.width > kLargestFrameSide) return false;
   if (g.height == 0 || g.height > kLargestFrameSide || g.height < -kLargestFrameSide) return false;
   if (g.height < 0 && !IsRgb(g.layout)) return false;
-  if (ImageSize64(BitCountOf(g.layout), g.width, g.height) > 0x7FFFFFFFu) return false;
+  const uint32_t bitCount = LookupPixelFormat(int32_t(g.layout)).bitCount;
+  if (ImageSize64(bitCount, g.width, g.height) > 0x7FFFFFFFu) return false;
   if (SharesChromaAcrossColumns(g.layout) && g.width % 2 != 0) return false;
   if (SharesChromaAcrossRows(g.layout) && g.height % 2 != 0) return false;
   return true;
 }
 
-size_t FrameLayoutBytes(const FrameGeometry& g) {
-  const size_t width = size_t(g.width), rows = size_t(std::abs(g.height));
-  switch (g.layout) {
+size_t RowBytes(PixelLayout layout, int32_t width) {
+  const size_t w = size_t(width);
+  switch (layout) {
+    case PixelLayout::Rgb24: return (w * 3 + 3) / 4 * 4;
+    case PixelLayout::Rgb32: return w * 4;
     case PixelLayout::Yuy2:
-    case PixelLayout::Uyvy: return width * 2 * rows;
-    case PixelLayout::Nv12:
-    case PixelLayout::Iyuv: return width * rows * 3 / 2;
-    case PixelLayout::Rgb24: return (width * 3 + 3) / 4 * 4 * rows;
-    case PixelLayout::Rgb32: return width * 4 * rows;
-    default: return 0;
+    case PixelLayout::Uyvy: return w * 2;
+    default: return w;  // the luma plane of NV12 and IYUV
   }
+}
+
+size_t FrameLayoutBytes(const FrameGeometry& g) {
+  if (IsCompressed(g.layout)) return 0;
+  const size_t rows = size_t(std::abs(g.height));
+  const size_t luma = RowBytes(g.layout, g.width) * rows;
+  if (!SharesChromaAcrossRows(g.layout)) return luma;
+  const size_t chromaWidth = (size_t(g.width) + 1) / 2, chromaRows = (rows + 1) / 2;
+  return luma + 2 * chromaWidth * chromaRows;
 }
 
 std::optional<FrameGeometry> GeometryOfHeader(const FrameRegionHeader& header) {

@@ -10,7 +10,9 @@
 #include "exchange/pixel_format.h"
 #include "exchange/shared_names.h"
 
-enum class PixelLayout { Yuy2, Uyvy, Nv12, Iyuv, Rgb24, Rgb32, Mjpg, H264 };
+// The pixel layouts the camera knows, numbered by the producer's format
+// codes (code 6 is laid out as RGB32, so it has no layout of its own).
+enum class PixelLayout { Yuy2 = 0, Rgb32 = 1, Rgb24 = 2, Uyvy = 3, Nv12 = 4, Iyuv = 5, Mjpg = 7, H264 = 8 };
 
 // No frame side beyond this is streamed: larger values come only from a
 // broken or hostile header.
@@ -32,6 +34,9 @@ struct FrameGeometry {
 PixelLayout LayoutOf(const PixelFormatEntry& entry);
 bool IsCompressed(PixelLayout layout);
 bool IsRgb(PixelLayout layout);
+// Pixel pairs share chroma (all YUV layouts); row pairs share it too (4:2:0).
+bool SharesChromaAcrossColumns(PixelLayout layout);
+bool SharesChromaAcrossRows(PixelLayout layout);
 
 // The image size a type states for these values (rows padded to 4 bytes),
 // in 64 bits so that no header can wrap it.
@@ -43,8 +48,12 @@ uint64_t ImageSize64(uint32_t bitCount, int64_t width, int64_t height);
 // shares chroma between pixels.
 bool IsUsableGeometry(const FrameGeometry& geometry);
 
-// Bytes of one uncompressed frame in the producer's layout, rows of RGB
-// padded to 4 bytes; 0 for compressed layouts.
+// Bytes of one stored row of the first plane: RGB rows padded to 4 bytes.
+size_t RowBytes(PixelLayout layout, int32_t width);
+
+// Bytes of one uncompressed frame in the producer's layout; 0 for
+// compressed layouts. Odd sides of a 4:2:0 layout (which only the
+// conversion's own scratch images have) round its chroma planes up.
 size_t FrameLayoutBytes(const FrameGeometry& geometry);
 
 // The producer's frame as its header describes it, or nothing when the

@@ -18,7 +18,7 @@ namespace {
 // A top-down image of 32-bit RGB or planar 4:2:0 YUV in `storage`.
 ImagePlanes ScratchImage(PixelLayout layout, int width, int height, std::vector<uint8_t>& storage) {
   const FrameGeometry topDown{layout, width, layout == PixelLayout::Rgb32 ? -height : height};
-  const size_t bytes = PlanesBytes(topDown);
+  const size_t bytes = FrameLayoutBytes(topDown);
   if (storage.size() < bytes) storage.resize(bytes);
   return PlanesOf(topDown, storage.data());
 }
@@ -93,10 +93,6 @@ void Scale(PixelLayout hub, const ImagePlanes& s, const ImagePlanes& d) {
   }
 }
 
-bool SharesChromaAcrossRows(PixelLayout layout) {
-  return layout == PixelLayout::Nv12 || layout == PixelLayout::Iyuv;
-}
-
 int EvenDown(int value) { return value & ~1; }
 
 }  // namespace
@@ -133,7 +129,7 @@ FittedRect FitInside(const FrameGeometry& source, const FrameGeometry& target) {
   } else if (sw * th < sh * tw) {
     w = int((sw * th * 2 + sh) / (sh * 2));
   }
-  const bool evenColumns = !IsRgb(target.layout);
+  const bool evenColumns = SharesChromaAcrossColumns(target.layout);
   const bool evenRows = SharesChromaAcrossRows(target.layout);
   if (evenColumns) w = std::max(2, EvenDown(w));
   if (evenRows) h = std::max(2, EvenDown(h));

@@ -17,8 +17,6 @@ int BytesPerPixel(PixelLayout layout) {
   }
 }
 
-int RgbStride(int width, int bytesPerPixel) { return (width * bytesPerPixel + 3) / 4 * 4; }
-
 }  // namespace
 
 ImagePlanes PlanesOf(const FrameGeometry& geometry, uint8_t* base) {
@@ -44,7 +42,7 @@ ImagePlanes PlanesOf(const FrameGeometry& geometry, uint8_t* base) {
       break;
     case PixelLayout::Rgb24:
     case PixelLayout::Rgb32: {
-      const int stride = RgbStride(w, BytesPerPixel(geometry.layout));
+      const int stride = int(RowBytes(geometry.layout, w));
       const bool bottomUp = geometry.height > 0;
       planes.data[0] = bottomUp ? base + size_t(stride) * (h - 1) : base;
       planes.stride[0] = bottomUp ? -stride : stride;
@@ -52,22 +50,10 @@ ImagePlanes PlanesOf(const FrameGeometry& geometry, uint8_t* base) {
     }
     default:
       planes.data[0] = base;
-      planes.stride[0] = w * BytesPerPixel(geometry.layout);
+      planes.stride[0] = int(RowBytes(geometry.layout, w));
       break;
   }
   return planes;
-}
-
-size_t PlanesBytes(const FrameGeometry& geometry) {
-  const size_t w = size_t(geometry.width), h = size_t(std::abs(geometry.height));
-  const size_t chroma = (w + 1) / 2 * ((h + 1) / 2);
-  switch (geometry.layout) {
-    case PixelLayout::Nv12:
-    case PixelLayout::Iyuv: return w * h + 2 * chroma;
-    case PixelLayout::Rgb24:
-    case PixelLayout::Rgb32: return size_t(RgbStride(int(w), BytesPerPixel(geometry.layout))) * h;
-    default: return w * BytesPerPixel(geometry.layout) * h;
-  }
 }
 
 ImagePlanes CropPlanes(const ImagePlanes& planes, PixelLayout layout, int x, int y, int width, int height) {

@@ -17,13 +17,10 @@ struct ImagePlanes {
 };
 
 // The planes of a frame of this geometry laid out from `base` as the
-// producer and DirectShow lay them out. Planar layouts with odd sides get
-// chroma planes rounded up, which is how the conversion's own scratch
-// images are laid out too.
+// producer and DirectShow lay them out, FrameLayoutBytes(geometry) in all.
+// Planar layouts with odd sides get chroma planes rounded up, which is how
+// the conversion's own scratch images are laid out too.
 ImagePlanes PlanesOf(const FrameGeometry& geometry, uint8_t* base);
-
-// Bytes PlanesOf reaches from `base`.
-size_t PlanesBytes(const FrameGeometry& geometry);
 
 // The part of `planes` from (x, y), `width` x `height` pixels, in display
 // coordinates. Layouts that share chroma need even x (and even y for the
