@@ -35,15 +35,36 @@ HANDLE CaptureFlagRegionHandle() {
   return captureFlagRegion.Adopt(std::move(created));
 }
 
+
+// Runs `change` on the flag's bytes while this thread owns the capture
+// mutex; false when the region, its view or the mutex cannot be had.
+template <typename Change>
+bool ChangeCaptureFlag(Change&& change) {
+  HANDLE region = CaptureFlagRegionHandle();
+  if (region == nullptr) return false;
+  unsigned char* flag = CaptureFlagBytes(region);
+  if (flag == nullptr) return false;
+  win32::MutexOwnership lock(win32::KeptNamedMutex(captureMutex, kCaptureMutexName), kSharedMutexTimeoutMs);
+  if (!lock.owned()) return false;
+  change(flag);
+  return true;
+}
+
 }  // namespace
 
 void RaiseCaptureFlag() {
-  HANDLE region = CaptureFlagRegionHandle();
-  if (region == nullptr) return;
-  unsigned char* flag = CaptureFlagBytes(region);
-  if (flag == nullptr) return;
-  win32::MutexOwnership lock(win32::KeptNamedMutex(captureMutex, kCaptureMutexName), kSharedMutexTimeoutMs);
-  if (!lock.owned()) return;
-  const int32_t inUse = 1;
-  std::memcpy(flag, &inUse, sizeof inUse);
+  ChangeCaptureFlag([](unsigned char* flag) {
+    const int32_t inUse = 1;
+    std::memcpy(flag, &inUse, sizeof inUse);
+  });
+}
+
+int32_t TakeCaptureFlag() {
+  int32_t taken = -1;
+  ChangeCaptureFlag([&](unsigned char* flag) {
+    std::memcpy(&taken, flag, sizeof taken);
+    const int32_t cleared = 0;
+    std::memcpy(flag, &cleared, sizeof cleared);
+  });
+  return taken;
 }

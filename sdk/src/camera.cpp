@@ -4,32 +4,25 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstring>
 #include <new>
 
+#include "exchange/capture_flag.h"
 #include "exchange/frame_geometry.h"
 #include "exchange/shared_names.h"
 #include "quorvia/producer.h"
 #include "sdk/src/frame_region_writer.h"
 #include "stream/frame_pacer.h"
-#include "win32/mapped_view.h"
-#include "win32/named_mutex_lock.h"
-#include "win32/unique_handle.h"
 
 struct quorvia_camera {
-  quorvia_camera(const FrameGeometry& frameGeometry, int32_t code, int64_t frameInterval)
+  quorvia_camera(const FrameGeometry& frameGeometry, int64_t frameInterval)
       : geometry(frameGeometry),
-        formatCode(code),
         interval(frameInterval),
         writer(DWORD(sizeof(FrameRegionHeader) + QUORVIA_LARGEST_FRAME_BYTES)) {}
 
-  const FrameGeometry geometry;
-  const int32_t formatCode;
-  const int64_t interval;  // 100-ns units; 0: frames go as they come
+  const FrameGeometry geometry;  // its layout is the format code
+  const int64_t interval;        // 100-ns units; 0: frames go as they come
   FrameRegionWriter writer;
   FramePacer pacer;
-  // Kept open so that a flag a client raised outlives that client.
-  win32::UniqueHandle flagRegion;
   mutable ULONGLONG lastSeenInUse = 0;
 };
 
@@ -39,13 +32,9 @@ constexpr ULONGLONG kInUseWindowMs = 1500;
 
 std::atomic<quorvia_camera*> openCamera{nullptr};
 
-bool IsKnownFormat(int format) {
-  switch (format) {
-    case QUORVIA_YUY2: case QUORVIA_RGB32: case QUORVIA_RGB24: case QUORVIA_UYVY:
-    case QUORVIA_NV12: case QUORVIA_IYUV: case QUORVIA_MJPG: case QUORVIA_H264: return true;
-    default: return false;
-  }
-}
+// The table's lookup falls back to another row for an unknown code, and
+// gives code 6 the RGB32 row: both are refused.
+bool IsKnownFormat(int format) { return LookupPixelFormat(format).formatCode == format; }
 
 // "No frame": clients show their placeholder.
 void WithdrawFrame(FrameRegionWriter& writer) {
@@ -71,7 +60,7 @@ int QUORVIA_CALL quorvia_camera_open(int width, int height, enum quorvia_format 
   *out = nullptr;
   if (!IsKnownFormat(format)) return QUORVIA_ERROR_BAD_FORMAT;
   if (!(fps >= 0) || std::isinf(fps)) return QUORVIA_ERROR_BAD_RATE;
-  const FrameGeometry geometry{LayoutOf(LookupPixelFormat(format)), width, height};
+  const FrameGeometry geometry{PixelLayout(format), width, height};
   if (width <= 0 || height <= 0 || !IsUsableGeometry(geometry)) return QUORVIA_ERROR_BAD_SIZE;
   if (FrameLayoutBytes(geometry) > QUORVIA_LARGEST_FRAME_BYTES) return QUORVIA_ERROR_BAD_SIZE;
 
@@ -85,15 +74,16 @@ int QUORVIA_CALL quorvia_camera_open(int width, int height, enum quorvia_format 
     return QUORVIA_ERROR_OUT_OF_MEMORY;
   }
   const int64_t interval = fps > 0 ? int64_t(std::llround(1e7 / fps)) : 0;
-  auto* camera = new (memory) quorvia_camera(geometry, int32_t(format), interval);
+  auto* camera = new (memory) quorvia_camera(geometry, interval);
   if (!camera->writer.ok()) {
     camera->~quorvia_camera();
     HeapFree(GetProcessHeap(), 0, memory);
     openCamera = nullptr;
     return QUORVIA_ERROR_NO_REGION;
   }
-  camera->flagRegion.reset(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                              kCaptureFlagRegionSize, kCaptureFlagRegionName));
+  // Makes the capture flag region now, and keeps it, so that a flag a
+  // client raises outlives that client; a flag already raised counts.
+  if (TakeCaptureFlag() == 1) camera->lastSeenInUse = GetTickCount64();
   openCamera = camera;
   *out = camera;
   return QUORVIA_OK;
@@ -116,25 +106,15 @@ int QUORVIA_CALL quorvia_camera_send(quorvia_camera* camera, const void* frame, 
                                  camera->geometry.width,
                                  camera->geometry.height,
                                  int32_t(bytes),
-                                 camera->formatCode};
+                                 int32_t(camera->geometry.layout)};
   return camera->writer.Write(header, static_cast<const uint8_t*>(frame), bytes) ? QUORVIA_OK : QUORVIA_ERROR_BUSY;
 }
 
 int QUORVIA_CALL quorvia_camera_in_use(const quorvia_camera* camera) {
   if (camera == nullptr) return QUORVIA_ERROR_NULL_POINTER;
   const ULONGLONG now = GetTickCount64();
-  if (camera->flagRegion) {
-    win32::NamedMutexLock lock(kCaptureMutexName, kSharedMutexTimeoutMs);
-    win32::MappedView view(camera->flagRegion.get(), FILE_MAP_ALL_ACCESS);
-    if (lock.owned() && view) {
-      // Taken and cleared: it is raised again while a client goes on.
-      int32_t flag = 0;
-      std::memcpy(&flag, view.data(), sizeof flag);
-      if (flag == 1) camera->lastSeenInUse = now;
-      const int32_t cleared = 0;
-      std::memcpy(view.data(), &cleared, sizeof cleared);
-    }
-  }
+  // Taken and cleared: a client that goes on raises it again.
+  if (TakeCaptureFlag() == 1) camera->lastSeenInUse = now;
   return camera->lastSeenInUse != 0 && now - camera->lastSeenInUse < kInUseWindowMs ? 1 : 0;
 }
 
