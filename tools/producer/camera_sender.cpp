@@ -10,6 +10,7 @@
 
 #include "quorvia/producer.h"
 #include "tools/common/frame_layouts.h"
+#include "tools/producer/ready_event.h"
 #include "win32/unique_handle.h"
 
 namespace {
@@ -29,12 +30,6 @@ DWORD WINAPI StopLater(void* milliseconds) {
 }
 
 bool StopRequested(DWORD waitMs = 0) { return WaitForSingleObject(stopEvent, waitMs) == WAIT_OBJECT_0; }
-
-void SignalReady(const std::string& name) {
-  if (name.empty()) return;
-  win32::UniqueHandle event(OpenEventA(EVENT_MODIFY_STATE, FALSE, name.c_str()));
-  if (event) SetEvent(event.get());
-}
 
 // An open camera and the stop machinery around it; closing it leaves "no
 // frame" for clients.

@@ -13,10 +13,12 @@
 #include <string>
 
 #include "exchange/shared_names.h"
+#include "quorvia/producer.h"
 #include "sdk/src/frame_region_writer.h"
 #include "tools/producer/camera_sender.h"
 #include "tools/producer/frame_source.h"
 #include "tools/producer/options.h"
+#include "tools/producer/ready_event.h"
 #include "win32/mapped_view.h"
 #include "win32/unique_handle.h"
 
@@ -27,7 +29,7 @@ constexpr int32_t kHeaderFrameInterval = 333333;
 // Pictures get a region that holds any frame up to 4K RGB32, as the SDK's
 // do, so that a later producer can send a larger frame while a client keeps
 // this region.
-constexpr long long kRoomyRegionFrame = 3840LL * 2160 * 4;
+constexpr long long kRoomyRegionFrame = QUORVIA_LARGEST_FRAME_BYTES;
 
 int ReadCaptureFlag() {
   win32::UniqueHandle region(OpenFileMappingW(FILE_MAP_READ, FALSE, kCaptureFlagRegionName));
@@ -41,12 +43,6 @@ int ReadCaptureFlag() {
   std::memcpy(&flag, view.data(), sizeof flag);
   std::printf("%d\n", int(flag));
   return 0;
-}
-
-void SignalReady(const std::string& name) {
-  if (name.empty()) return;
-  win32::UniqueHandle event(OpenEventA(EVENT_MODIFY_STATE, FALSE, name.c_str()));
-  if (event) SetEvent(event.get());
 }
 
 FrameRegionWriter* activeWriter = nullptr;
