@@ -31,6 +31,10 @@ class CAMThread {
   // On the worker: true and the request when one is waiting.
   bool CheckRequest(DWORD* request);
   void Reply(DWORD reply);
+  // Signalled from the moment a request is posted until it is answered: a
+  // worker that waits for anything else waits for this too, so that a stop
+  // never waits out the worker's own wait.
+  HANDLE RequestEvent() const { return requestEvent_.get(); }
 
  private:
   static DWORD WINAPI InitialThreadProc(void* self);

@@ -3,9 +3,11 @@
 #include <evcode.h>
 
 #include <cwchar>
+#include <utility>
 
 #include "dshow/base_pin.h"
 #include "dshow/enum_pins.h"
+#include "win32/com_boundary.h"
 
 namespace dshow {
 
@@ -14,13 +16,15 @@ CBaseFilter::CBaseFilter(const wchar_t* objectName, IUnknown* outer, CCritSec* l
 
 CBaseFilter::~CBaseFilter() = default;
 
-HRESULT CBaseFilter::NonDelegatingQueryInterface(REFIID iid, void** result) {
+HRESULT CBaseFilter::NonDelegatingQueryInterface(REFIID iid, void** result) try {
   if (result == nullptr) return E_POINTER;
   if (iid == IID_IBaseFilter || iid == IID_IMediaFilter || iid == IID_IPersist) {
     return GetInterface(static_cast<IBaseFilter*>(this), result);
   }
   if (iid == IID_IAMovieSetup) return GetInterface(static_cast<IAMovieSetup*>(this), result);
   return CUnknown::NonDelegatingQueryInterface(iid, result);
+} catch (...) {
+  return win32::CurrentExceptionHresult();
 }
 
 int CBaseFilter::PinNumber(const CBasePin* pin) {
@@ -31,11 +35,30 @@ int CBaseFilter::PinNumber(const CBasePin* pin) {
   return 0;
 }
 
-HRESULT CBaseFilter::StreamTime(REFERENCE_TIME& time) {
-  if (!clock_) return VFW_E_NO_CLOCK;
-  HRESULT result = clock_->GetTime(&time);
-  if (SUCCEEDED(result)) time -= startTime;
+HRESULT CBaseFilter::StreamTime(REFERENCE_TIME& time) { return ReadStreamTime(time, false); }
+
+HRESULT CBaseFilter::RunningStreamTime(REFERENCE_TIME& time) { return ReadStreamTime(time, true); }
+
+HRESULT CBaseFilter::ReadStreamTime(REFERENCE_TIME& time, bool onlyWhileRunning) {
+  ComPtr<IReferenceClock> clock;
+  REFERENCE_TIME start = 0;
+  bool running = false;
+  {
+    CAutoLock guard(&clockLock_);
+    clock = clock_;
+    start = startTime_;
+    running = running_;
+  }
+  if (!clock) return VFW_E_NO_CLOCK;
+  if (onlyWhileRunning && !running) return VFW_E_NOT_RUNNING;
+  HRESULT result = clock->GetTime(&time);
+  if (SUCCEEDED(result)) time -= start;
   return result;
+}
+
+void CBaseFilter::SetRunning(bool running) {
+  CAutoLock guard(&clockLock_);
+  running_ = running;
 }
 
 HRESULT CBaseFilter::NotifyEvent(long code, LONG_PTR param1, LONG_PTR param2) {
@@ -45,14 +68,17 @@ HRESULT CBaseFilter::NotifyEvent(long code, LONG_PTR param1, LONG_PTR param2) {
   return sink->Notify(code, param1, param2);
 }
 
-HRESULT CBaseFilter::GetClassID(CLSID* clsid) {
+HRESULT CBaseFilter::GetClassID(CLSID* clsid) try {
   if (clsid == nullptr) return E_POINTER;
   *clsid = clsid_;
   return S_OK;
+} catch (...) {
+  return win32::CurrentExceptionHresult();
 }
 
-HRESULT CBaseFilter::Stop() {
+HRESULT CBaseFilter::Stop() try {
   CAutoLock lock(stateLock);
+  SetRunning(false);
   HRESULT result = S_OK;
   if (state != State_Stopped) {
     for (int i = 0; i < GetPinCount(); ++i) {
@@ -62,10 +88,13 @@ HRESULT CBaseFilter::Stop() {
   }
   state = State_Stopped;
   return result;
+} catch (...) {
+  return win32::CurrentExceptionHresult();
 }
 
-HRESULT CBaseFilter::Pause() {
+HRESULT CBaseFilter::Pause() try {
   CAutoLock lock(stateLock);
+  SetRunning(false);
   if (state == State_Stopped) {
     for (int i = 0; i < GetPinCount(); ++i) {
       HRESULT result = GetPin(i)->Active();
@@ -74,11 +103,16 @@ HRESULT CBaseFilter::Pause() {
   }
   state = State_Paused;
   return S_OK;
+} catch (...) {
+  return win32::CurrentExceptionHresult();
 }
 
-HRESULT CBaseFilter::Run(REFERENCE_TIME start) {
+HRESULT CBaseFilter::Run(REFERENCE_TIME start) try {
   CAutoLock lock(stateLock);
-  startTime = start;
+  {
+    CAutoLock guard(&clockLock_);
+    startTime_ = start;
+  }
   if (state == State_Stopped) {
     HRESULT result = Pause();
     if (FAILED(result)) return result;
@@ -89,36 +123,49 @@ HRESULT CBaseFilter::Run(REFERENCE_TIME start) {
       if (FAILED(result)) return result;
     }
   }
+  SetRunning(true);
   state = State_Running;
   return S_OK;
+} catch (...) {
+  return win32::CurrentExceptionHresult();
 }
 
-HRESULT CBaseFilter::GetState(DWORD, FILTER_STATE* result) {
+HRESULT CBaseFilter::GetState(DWORD, FILTER_STATE* result) try {
   if (result == nullptr) return E_POINTER;
   *result = state;
   return S_OK;
+} catch (...) {
+  return win32::CurrentExceptionHresult();
 }
 
-HRESULT CBaseFilter::SetSyncSource(IReferenceClock* clock) {
+HRESULT CBaseFilter::SetSyncSource(IReferenceClock* clock) try {
+  ComPtr<IReferenceClock> replaced(clock);  // the old clock is released outside the lock
   CAutoLock lock(stateLock);
-  clock_ = ComPtr<IReferenceClock>(clock);
+  CAutoLock guard(&clockLock_);
+  std::swap(clock_, replaced);
   return S_OK;
+} catch (...) {
+  return win32::CurrentExceptionHresult();
 }
 
-HRESULT CBaseFilter::GetSyncSource(IReferenceClock** clock) {
+HRESULT CBaseFilter::GetSyncSource(IReferenceClock** clock) try {
   if (clock == nullptr) return E_POINTER;
-  CAutoLock lock(stateLock);
+  CAutoLock guard(&clockLock_);
   *clock = ComPtr<IReferenceClock>(clock_).Detach();
   return S_OK;
+} catch (...) {
+  return win32::CurrentExceptionHresult();
 }
 
-HRESULT CBaseFilter::EnumPins(IEnumPins** result) {
+HRESULT CBaseFilter::EnumPins(IEnumPins** result) try {
   if (result == nullptr) return E_POINTER;
   *result = CEnumPins::Create(this, 0);
   return *result != nullptr ? S_OK : E_OUTOFMEMORY;
+} catch (...) {
+  return win32::CurrentExceptionHresult();
 }
 
-HRESULT CBaseFilter::FindPin(LPCWSTR id, IPin** result) {
+HRESULT CBaseFilter::FindPin(LPCWSTR id, IPin** result) try {
   if (id == nullptr || result == nullptr) return E_POINTER;
   *result = nullptr;
   CAutoLock lock(stateLock);
@@ -128,9 +175,11 @@ HRESULT CBaseFilter::FindPin(LPCWSTR id, IPin** result) {
     }
   }
   return VFW_E_NOT_FOUND;
+} catch (...) {
+  return win32::CurrentExceptionHresult();
 }
 
-HRESULT CBaseFilter::QueryFilterInfo(FILTER_INFO* info) {
+HRESULT CBaseFilter::QueryFilterInfo(FILTER_INFO* info) try {
   if (info == nullptr) return E_POINTER;
   CAutoLock lock(stateLock);
   wcsncpy(info->achName, name_.c_str(), MAX_FILTER_NAME - 1);
@@ -138,9 +187,11 @@ HRESULT CBaseFilter::QueryFilterInfo(FILTER_INFO* info) {
   info->pGraph = graph;
   if (graph != nullptr) graph->AddRef();
   return S_OK;
+} catch (...) {
+  return win32::CurrentExceptionHresult();
 }
 
-HRESULT CBaseFilter::JoinFilterGraph(IFilterGraph* newGraph, LPCWSTR name) {
+HRESULT CBaseFilter::JoinFilterGraph(IFilterGraph* newGraph, LPCWSTR name) try {
   CAutoLock lock(stateLock);
   graph = newGraph;
   eventSink_ = nullptr;
@@ -157,6 +208,8 @@ HRESULT CBaseFilter::JoinFilterGraph(IFilterGraph* newGraph, LPCWSTR name) {
     return E_OUTOFMEMORY;
   }
   return S_OK;
+} catch (...) {
+  return win32::CurrentExceptionHresult();
 }
 
 HRESULT CBaseFilter::QueryVendorInfo(LPWSTR*) { return E_NOTIMPL; }

@@ -44,8 +44,12 @@ class CBaseFilter : public CUnknown, public IBaseFilter, public IAMovieSetup {
   // One-based position of the pin, 0 when it is not this filter's.
   int PinNumber(const CBasePin* pin);
 
-  // The time since Run's start time on the sync source's clock.
+  // The time since Run's start time on the sync source's clock. Safe on
+  // the streaming thread while a client thread changes the clock or runs.
   virtual HRESULT StreamTime(REFERENCE_TIME& time);
+  // The same, but only while the filter runs: VFW_E_NOT_RUNNING before
+  // Run has finished, and once paused or stopped, when no stream time runs.
+  HRESULT RunningStreamTime(REFERENCE_TIME& time);
   // None: IAMovieSetup then registers nothing.
   virtual const AMOVIESETUP_FILTER* GetSetupData() { return nullptr; }
 
@@ -78,11 +82,19 @@ class CBaseFilter : public CUnknown, public IBaseFilter, public IAMovieSetup {
  protected:
   CCritSec* const stateLock;
   FILTER_STATE state = State_Stopped;
-  REFERENCE_TIME startTime = 0;
 
  private:
   const CLSID clsid_;
+  HRESULT ReadStreamTime(REFERENCE_TIME& time, bool onlyWhileRunning);
+  void SetRunning(bool running);
+
+  // Guards clock_, startTime_ and running_ only, never held across a call
+  // out: the streaming thread reads them while a client thread that waits
+  // for it holds the state lock.
+  CCritSec clockLock_;
   ComPtr<IReferenceClock> clock_;
+  REFERENCE_TIME startTime_ = 0;
+  bool running_ = false;
   IFilterGraph* graph = nullptr;           // uncounted, see Graph()
   IMediaEventSink* eventSink_ = nullptr;   // uncounted, lives with the graph
   std::wstring name_;

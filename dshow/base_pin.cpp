@@ -6,6 +6,7 @@
 
 #include "dshow/base_filter.h"
 #include "dshow/enum_media_types.h"
+#include "win32/com_boundary.h"
 
 namespace dshow {
 namespace {
@@ -34,11 +35,13 @@ CBasePin::CBasePin(const wchar_t* objectName, CBaseFilter* owner, CCritSec* obje
 
 CBasePin::~CBasePin() = default;
 
-HRESULT CBasePin::NonDelegatingQueryInterface(REFIID iid, void** result) {
+HRESULT CBasePin::NonDelegatingQueryInterface(REFIID iid, void** result) try {
   if (result == nullptr) return E_POINTER;
   if (iid == IID_IPin) return GetInterface(static_cast<IPin*>(this), result);
   if (iid == IID_IQualityControl) return GetInterface(static_cast<IQualityControl*>(this), result);
   return CUnknown::NonDelegatingQueryInterface(iid, result);
+} catch (...) {
+  return win32::CurrentExceptionHresult();
 }
 
 ULONG CBasePin::NonDelegatingAddRef() { return static_cast<IBaseFilter*>(filter)->AddRef(); }
@@ -59,7 +62,7 @@ HRESULT CBasePin::CheckConnect(IPin* peer) {
   return peerDirection == direction_ ? VFW_E_INVALID_DIRECTION : S_OK;
 }
 
-HRESULT CBasePin::Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) {
+HRESULT CBasePin::Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) try {
   if (receivePin == nullptr) return E_POINTER;
   CAutoLock autoLock(lock);
   if (connected) return VFW_E_ALREADY_CONNECTED;
@@ -69,6 +72,8 @@ HRESULT CBasePin::Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) {
   HRESULT result = partial.Set(*type);
   if (FAILED(result)) return result;
   return AgreeMediaType(receivePin, &partial);
+} catch (...) {
+  return win32::CurrentExceptionHresult();
 }
 
 HRESULT CBasePin::AgreeMediaType(IPin* receivePin, const CMediaType* partialType) {
@@ -130,13 +135,15 @@ HRESULT CBasePin::AttemptConnection(IPin* receivePin, const CMediaType* type) {
   return result;
 }
 
-HRESULT CBasePin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) {
+HRESULT CBasePin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) try {
   if (connector == nullptr || type == nullptr) return E_POINTER;
   // An output pin makes its connections; it never receives one.
   return direction_ == PINDIR_OUTPUT ? VFW_E_INVALID_DIRECTION : E_NOTIMPL;
+} catch (...) {
+  return win32::CurrentExceptionHresult();
 }
 
-HRESULT CBasePin::Disconnect() {
+HRESULT CBasePin::Disconnect() try {
   CAutoLock autoLock(lock);
   if (!filter->IsStopped()) return VFW_E_NOT_STOPPED;
   if (!connected) return S_FALSE;
@@ -144,16 +151,20 @@ HRESULT CBasePin::Disconnect() {
   if (FAILED(result)) return result;
   connected.Reset();
   return S_OK;
+} catch (...) {
+  return win32::CurrentExceptionHresult();
 }
 
-HRESULT CBasePin::ConnectedTo(IPin** pin) {
+HRESULT CBasePin::ConnectedTo(IPin** pin) try {
   if (pin == nullptr) return E_POINTER;
   CAutoLock autoLock(lock);
   *pin = ComPtr<IPin>(connected).Detach();
   return *pin != nullptr ? S_OK : VFW_E_NOT_CONNECTED;
+} catch (...) {
+  return win32::CurrentExceptionHresult();
 }
 
-HRESULT CBasePin::ConnectionMediaType(AM_MEDIA_TYPE* type) {
+HRESULT CBasePin::ConnectionMediaType(AM_MEDIA_TYPE* type) try {
   if (type == nullptr) return E_POINTER;
   CAutoLock autoLock(lock);
   if (!connected) {
@@ -162,9 +173,11 @@ HRESULT CBasePin::ConnectionMediaType(AM_MEDIA_TYPE* type) {
   }
   CAutoLock guard(&mediaTypeLock);
   return CopyMediaType(type, &mt);
+} catch (...) {
+  return win32::CurrentExceptionHresult();
 }
 
-HRESULT CBasePin::QueryPinInfo(PIN_INFO* info) {
+HRESULT CBasePin::QueryPinInfo(PIN_INFO* info) try {
   if (info == nullptr) return E_POINTER;
   info->pFilter = static_cast<IBaseFilter*>(filter);
   info->pFilter->AddRef();
@@ -172,15 +185,19 @@ HRESULT CBasePin::QueryPinInfo(PIN_INFO* info) {
   info->achName[MAX_PIN_NAME - 1] = L'\0';
   info->dir = direction_;
   return S_OK;
+} catch (...) {
+  return win32::CurrentExceptionHresult();
 }
 
-HRESULT CBasePin::QueryDirection(PIN_DIRECTION* direction) {
+HRESULT CBasePin::QueryDirection(PIN_DIRECTION* direction) try {
   if (direction == nullptr) return E_POINTER;
   *direction = direction_;
   return S_OK;
+} catch (...) {
+  return win32::CurrentExceptionHresult();
 }
 
-HRESULT CBasePin::QueryId(LPWSTR* id) {
+HRESULT CBasePin::QueryId(LPWSTR* id) try {
   if (id == nullptr) return E_POINTER;
   wchar_t text[16];
   swprintf(text, 16, L"%d", filter->PinNumber(this));
@@ -189,19 +206,25 @@ HRESULT CBasePin::QueryId(LPWSTR* id) {
   if (*id == nullptr) return E_OUTOFMEMORY;
   std::memcpy(*id, text, bytes);
   return S_OK;
+} catch (...) {
+  return win32::CurrentExceptionHresult();
 }
 
-HRESULT CBasePin::QueryAccept(const AM_MEDIA_TYPE* type) {
+HRESULT CBasePin::QueryAccept(const AM_MEDIA_TYPE* type) try {
   if (type == nullptr) return E_POINTER;
   CMediaType proposed;
   if (FAILED(proposed.Set(*type))) return E_OUTOFMEMORY;
   return CheckMediaType(&proposed) == S_OK ? S_OK : S_FALSE;
+} catch (...) {
+  return win32::CurrentExceptionHresult();
 }
 
-HRESULT CBasePin::EnumMediaTypes(IEnumMediaTypes** result) {
+HRESULT CBasePin::EnumMediaTypes(IEnumMediaTypes** result) try {
   if (result == nullptr) return E_POINTER;
   *result = CEnumMediaTypes::Create(this, 0);
   return *result != nullptr ? S_OK : E_OUTOFMEMORY;
+} catch (...) {
+  return win32::CurrentExceptionHresult();
 }
 
 HRESULT CBasePin::QueryInternalConnections(IPin**, ULONG*) { return E_NOTIMPL; }

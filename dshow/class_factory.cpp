@@ -1,5 +1,7 @@
 #include "dshow/class_factory.h"
 
+#include "win32/com_boundary.h"
+
 #include <new>
 
 namespace dshow {
@@ -12,13 +14,15 @@ HINSTANCE moduleInstance = nullptr;
 
 CClassFactory::CClassFactory(const CFactoryTemplate* entry) : CUnknown(L"Class factory", nullptr), entry_(entry) {}
 
-HRESULT CClassFactory::QueryInterface(REFIID iid, void** result) {
+HRESULT CClassFactory::QueryInterface(REFIID iid, void** result) try {
   if (result == nullptr) return E_POINTER;
   if (iid == IID_IUnknown || iid == IID_IClassFactory) {
     return GetInterface(static_cast<IClassFactory*>(this), result);
   }
   *result = nullptr;
   return E_NOINTERFACE;
+} catch (...) {
+  return win32::CurrentExceptionHresult();
 }
 
 ULONG CClassFactory::AddRef() { return InterlockedIncrement(&referenceCount); }
@@ -29,7 +33,7 @@ ULONG CClassFactory::Release() {
   return count;
 }
 
-HRESULT CClassFactory::CreateInstance(IUnknown* outer, REFIID iid, void** result) {
+HRESULT CClassFactory::CreateInstance(IUnknown* outer, REFIID iid, void** result) try {
   if (result == nullptr) return E_POINTER;
   *result = nullptr;
   // An aggregating outer object may only ask for the inner unknown.
@@ -45,15 +49,19 @@ HRESULT CClassFactory::CreateInstance(IUnknown* outer, REFIID iid, void** result
   HRESULT queried = object->NonDelegatingQueryInterface(iid, result);
   object->NonDelegatingRelease();
   return queried;
+} catch (...) {
+  return win32::CurrentExceptionHresult();
 }
 
-HRESULT CClassFactory::LockServer(BOOL lock) {
+HRESULT CClassFactory::LockServer(BOOL lock) try {
   if (lock) {
     InterlockedIncrement(&serverLocks);
   } else {
     InterlockedDecrement(&serverLocks);
   }
   return S_OK;
+} catch (...) {
+  return win32::CurrentExceptionHresult();
 }
 
 LONG CClassFactory::LockCount() { return serverLocks; }

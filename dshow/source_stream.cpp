@@ -3,6 +3,7 @@
 #include <evcode.h>
 
 #include "dshow/source.h"
+#include "win32/com_boundary.h"
 
 namespace dshow {
 
@@ -93,7 +94,13 @@ DWORD CSourceStream::ThreadProc() {
       case CMD_RUN:
       case CMD_PAUSE:
         Reply(S_OK);
-        DoBufferProcessingLoop();
+        // The thread's own boundary: a fault in the loop ends this stream
+        // with an error event, never the client.
+        try {
+          DoBufferProcessingLoop();
+        } catch (...) {
+          sourceFilter->NotifyEvent(EC_ERRORABORT, win32::CurrentExceptionHresult(), 0);
+        }
         break;
       case CMD_STOP:
         Reply(S_OK);
@@ -120,8 +127,10 @@ HRESULT CSourceStream::DoBufferProcessingLoop() {
         continue;
       }
       HRESULT filled = FillBuffer(sample.Get());
+      if (filled == kNoSample) continue;
       if (filled == S_OK) {
         if (Deliver(sample.Get()) != S_OK) return S_OK;
+        OnSampleDelivered(sample.Get());
       } else if (filled == S_FALSE) {
         sample.Reset();
         DeliverEndOfStream();

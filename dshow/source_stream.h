@@ -21,13 +21,18 @@ class CSourceStream : public CAMThread, public CBaseOutputPin {
   // Takes the pin out of the filter's array.
   ~CSourceStream() override;
 
-  // S_OK: deliver and go on; S_FALSE: end of stream; an error: end of stream
-  // and an error event to the graph.
+  // S_OK: deliver and go on; kNoSample: deliver nothing this time and go on
+  // (a request is waiting, or there was nothing to send); S_FALSE: end of
+  // stream; an error: end of stream and an error event to the graph.
   virtual HRESULT FillBuffer(IMediaSample* sample) = 0;
+  static constexpr HRESULT kNoSample = 2;
   // Once on each new thread; a failure ends it.
   virtual HRESULT OnThreadCreate() { return S_OK; }
   virtual HRESULT OnThreadDestroy() { return S_OK; }
   virtual HRESULT OnThreadStartPlay() { return S_OK; }
+  // After a filled sample went downstream, while its buffer is still this
+  // pin's to read.
+  virtual void OnSampleDelivered(IMediaSample*) {}
   virtual HRESULT DoBufferProcessingLoop();
   // One-argument form of the type list; pins that enumerate by position
   // replace both callers of it.

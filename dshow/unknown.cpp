@@ -1,5 +1,7 @@
 #include "dshow/unknown.h"
 
+#include "win32/com_boundary.h"
+
 namespace dshow {
 namespace {
 volatile LONG liveObjects = 0;
@@ -14,13 +16,15 @@ CUnknown::CUnknown(const wchar_t* objectName, IUnknown* outer)
 
 CUnknown::~CUnknown() { InterlockedDecrement(&liveObjects); }
 
-HRESULT CUnknown::NonDelegatingQueryInterface(REFIID iid, void** result) {
+HRESULT CUnknown::NonDelegatingQueryInterface(REFIID iid, void** result) try {
   if (result == nullptr) return E_POINTER;
   if (iid == IID_IUnknown) {
     return GetInterface(reinterpret_cast<IUnknown*>(static_cast<INonDelegatingUnknown*>(this)), result);
   }
   *result = nullptr;
   return E_NOINTERFACE;
+} catch (...) {
+  return win32::CurrentExceptionHresult();
 }
 
 ULONG CUnknown::NonDelegatingAddRef() {

@@ -111,6 +111,30 @@ TEST_F(PatternGraphTest, AFailingFillAbortsTheGraphWithTheError) {
   EXPECT_TRUE(graph.Samples().empty());
 }
 
+// Nothing thrown inside the layer reaches the client: a fill that throws
+// ends the stream with an error event, and a type query that throws is an
+// HRESULT at every COM method that asks it.
+TEST_F(PatternGraphTest, AFaultInsideTheLayerNeverReachesTheClient) {
+  source_->stream()->EndAfter(3, PatternEnding::Throw);
+  CaptureGraph& graph = Graph();
+  ASSERT_EQ(graph.result(), S_OK);
+  ASSERT_TRUE(SUCCEEDED(graph.control()->Run()));
+  EXPECT_TRUE(graph.WaitForEvent(EC_ERRORABORT, 10000));
+  EXPECT_EQ(graph.Samples().size(), 3u);
+  EXPECT_TRUE(SUCCEEDED(graph.control()->Stop()));
+
+  IPin* pin = graph.sourcePin();
+  source_->stream()->ThrowFromTypeQueries(true);
+  ComPtr<IEnumMediaTypes> types;
+  ASSERT_EQ(pin->EnumMediaTypes(types.Put()), S_OK);
+  AM_MEDIA_TYPE* type = nullptr;
+  EXPECT_EQ(types->Next(1, &type, nullptr), E_OUTOFMEMORY);
+  AM_MEDIA_TYPE probe = {};
+  probe.majortype = MEDIATYPE_Video;
+  EXPECT_NE(pin->QueryAccept(&probe), S_OK);
+  source_->stream()->ThrowFromTypeQueries(false);
+}
+
 TEST_F(PatternGraphTest, ConnectionStateFollowsTheGraph) {
   CaptureGraph& graph = Graph();
   ASSERT_EQ(graph.result(), S_OK);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 const CLSID kClsidPatternSource = {0x5b1c1f0e, 0x8c0d, 0x4f3e, {0x9a, 0x51, 0x2e, 0x47, 0x11, 0x6a, 0x0b, 0x93}};
 
@@ -22,6 +23,7 @@ PatternStream::PatternStream(HRESULT* result, PatternSource* owner)
     : CSourceStream(L"Pattern pin", result, owner, L"Pattern") {}
 
 HRESULT PatternStream::GetMediaType(dshow::CMediaType* type) {
+  if (throwFromTypes_) throw std::bad_alloc();
   auto* info = reinterpret_cast<VIDEOINFOHEADER*>(type->AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
   if (info == nullptr) return E_OUTOFMEMORY;
   std::memset(info, 0, sizeof(*info));
@@ -61,6 +63,7 @@ HRESULT PatternStream::OnThreadCreate() {
 HRESULT PatternStream::FillBuffer(IMediaSample* sample) {
   Sleep(2);
   if (endAfter_ >= 0 && sampleIndex_ >= endAfter_) {
+    if (ending_ == PatternEnding::Throw) throw std::runtime_error("a fault inside a fill");
     return ending_ == PatternEnding::Error ? E_FAIL : S_FALSE;
   }
   BYTE* buffer = nullptr;

@@ -10,7 +10,9 @@
 
 extern const CLSID kClsidPatternSource;
 
-enum class PatternEnding { Never, EndOfStream, Error };
+// How the stream ends: never, with S_FALSE, with E_FAIL, or by throwing
+// from FillBuffer (a fault the layer must keep from the client).
+enum class PatternEnding { Never, EndOfStream, Error, Throw };
 
 class PatternStream;
 
@@ -39,6 +41,8 @@ class PatternStream : public dshow::CSourceStream {
     endAfter_ = samples;
     ending_ = ending;
   }
+  // GetMediaType throws std::bad_alloc, as memory that runs out would.
+  void ThrowFromTypeQueries(bool doThrow) { throwFromTypes_ = doThrow; }
   int threadStarts() const { return threadStarts_; }
   int requestedBuffers() const { return requestedBuffers_; }
 
@@ -50,6 +54,7 @@ class PatternStream : public dshow::CSourceStream {
  private:
   std::atomic<int> endAfter_{-1};
   std::atomic<PatternEnding> ending_{PatternEnding::Never};
+  std::atomic<bool> throwFromTypes_{false};
   std::atomic<int> threadStarts_{0};
   std::atomic<int> requestedBuffers_{0};
   int sampleIndex_ = 0;  // streaming thread only
