@@ -13,38 +13,46 @@
 
 namespace {
 
-win32::SharedHandleSlot captureFlagRegion;
-win32::SharedHandleSlot captureMutex;
-// Mapped once and kept, like the handle: a flag raised for every frame
-// should not map, flush and unmap a page every time.
-std::mutex flagViewLock;
-win32::MappedView flagView;
+// One camera's kept handles.
+struct CaptureFlagHandles {
+  win32::SharedHandleSlot region;
+  win32::SharedHandleSlot mutex;
+  // Mapped once and kept, like the handle: a flag raised for every frame
+  // should not map, flush and unmap a page every time.
+  std::mutex viewLock;
+  win32::MappedView view;
+};
 
-unsigned char* CaptureFlagBytes(HANDLE region) {
-  std::lock_guard<std::mutex> guard(flagViewLock);
-  if (!flagView) flagView = win32::MappedView(region, FILE_MAP_ALL_ACCESS);
-  return flagView.data();
+CaptureFlagHandles cameraFlags[kLastCamera];
+
+CaptureFlagHandles& HandlesOf(const CameraIdentity& camera) {
+  return cameraFlags[IsCameraNumber(camera.number) ? camera.number - 1 : 0];
 }
 
-HANDLE CaptureFlagRegionHandle() {
-  if (HANDLE kept = captureFlagRegion.get()) return kept;
-  win32::UniqueHandle created(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
-                                                 0, kCaptureFlagRegionSize,
-                                                 kCaptureFlagRegionName));
+unsigned char* CaptureFlagBytes(CaptureFlagHandles& handles, HANDLE region) {
+  std::lock_guard<std::mutex> guard(handles.viewLock);
+  if (!handles.view) handles.view = win32::MappedView(region, FILE_MAP_ALL_ACCESS);
+  return handles.view.data();
+}
+
+HANDLE CaptureFlagRegionHandle(CaptureFlagHandles& handles, const CameraIdentity& camera) {
+  if (HANDLE kept = handles.region.get()) return kept;
+  win32::UniqueHandle created(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                                 kCaptureFlagRegionSize, camera.captureRegion));
   if (!created) return nullptr;
-  return captureFlagRegion.Adopt(std::move(created));
+  return handles.region.Adopt(std::move(created));
 }
 
-
-// Runs `change` on the flag's bytes while this thread owns the capture
-// mutex; false when the region, its view or the mutex cannot be had.
+// Runs `change` on the flag's bytes while this thread owns the camera's
+// capture mutex; false when the region, its view or the mutex cannot be had.
 template <typename Change>
-bool ChangeCaptureFlag(Change&& change) {
-  HANDLE region = CaptureFlagRegionHandle();
+bool ChangeCaptureFlag(const CameraIdentity& camera, DWORD timeoutMs, Change&& change) {
+  CaptureFlagHandles& handles = HandlesOf(camera);
+  HANDLE region = CaptureFlagRegionHandle(handles, camera);
   if (region == nullptr) return false;
-  unsigned char* flag = CaptureFlagBytes(region);
+  unsigned char* flag = CaptureFlagBytes(handles, region);
   if (flag == nullptr) return false;
-  win32::MutexOwnership lock(win32::KeptNamedMutex(captureMutex, kCaptureMutexName), kSharedMutexTimeoutMs);
+  win32::MutexOwnership lock(win32::KeptNamedMutex(handles.mutex, camera.captureMutex), timeoutMs);
   if (!lock.owned()) return false;
   change(flag);
   return true;
@@ -52,16 +60,16 @@ bool ChangeCaptureFlag(Change&& change) {
 
 }  // namespace
 
-void RaiseCaptureFlag() {
-  ChangeCaptureFlag([](unsigned char* flag) {
+void RaiseCaptureFlag(const CameraIdentity& camera, DWORD mutexTimeoutMs) {
+  ChangeCaptureFlag(camera, mutexTimeoutMs, [](unsigned char* flag) {
     const int32_t inUse = 1;
     std::memcpy(flag, &inUse, sizeof inUse);
   });
 }
 
-int32_t TakeCaptureFlag() {
+int32_t TakeCaptureFlag(const CameraIdentity& camera) {
   int32_t taken = -1;
-  ChangeCaptureFlag([&](unsigned char* flag) {
+  ChangeCaptureFlag(camera, kSharedMutexTimeoutMs, [&](unsigned char* flag) {
     std::memcpy(&taken, flag, sizeof taken);
     const int32_t cleared = 0;
     std::memcpy(flag, &cleared, sizeof cleared);

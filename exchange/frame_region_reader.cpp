@@ -11,10 +11,9 @@
 #include "win32/mutex_ownership.h"
 #include "win32/section_size.h"
 
-
 HANDLE FrameRegionReader::FrameRegionHandle() {
   if (HANDLE kept = frameRegionHandle.get()) return kept;
-  win32::UniqueHandle opened(OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, kFrameRegionName));
+  win32::UniqueHandle opened(OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, names_.region));
   if (!opened) return nullptr;
   return frameRegionHandle.Adopt(std::move(opened));
 }
@@ -30,8 +29,8 @@ FrameRegionReader::RegionBytes FrameRegionReader::Region() {
   return {view_.data(), viewSize_};
 }
 
-win32::MutexOwnership FrameRegionReader::LockRegion() {
-  return win32::MutexOwnership(win32::KeptNamedMutex(frameMutex_, kFrameMutexName), kSharedMutexTimeoutMs);
+win32::MutexOwnership FrameRegionReader::LockRegion(DWORD timeoutMs, HANDLE cancel) {
+  return win32::MutexOwnership(win32::KeptNamedMutex(frameMutex_, names_.mutex), timeoutMs, cancel);
 }
 
 std::optional<FrameRegionHeader> FrameRegionReader::ReadFrameHeader() {
@@ -40,16 +39,10 @@ std::optional<FrameRegionHeader> FrameRegionReader::ReadFrameHeader() {
   return result;
 }
 
-FrameSnapshot FrameRegionReader::ReadFrame() {
-  FrameSnapshot snapshot;
-  VisitFrame([&](const FrameRegionHeader& header, const uint8_t* frame, size_t available) {
-    snapshot.dataLength = header.dataLength;
-    if (header.dataLength <= 0) return;
-    // A region shorter than its header claims gives the part it holds.
-    const size_t count = std::min<size_t>(size_t(header.dataLength), available);
-    if (count == 0 || !snapshot.Reserve(count)) return;
-    std::memcpy(snapshot.bytes.get(), frame, count);
-    snapshot.byteCount = count;
-  });
-  return snapshot;
+uint32_t FrameRegionReader::PeekFrameCounter() {
+  const RegionBytes region = Region();
+  if (region.data == nullptr || region.size < sizeof(FrameRegionHeader)) return 0;
+  // One aligned 32-bit load (the view starts on a page): never torn, and a
+  // value the producer is just changing only moves the hint by one frame.
+  return reinterpret_cast<const volatile uint32_t*>(region.data)[0];
 }

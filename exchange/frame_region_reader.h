@@ -13,7 +13,7 @@
 #include <mutex>
 #include <optional>
 
-#include "exchange/frame_snapshot.h"
+#include "exchange/camera_identity.h"
 #include "exchange/shared_names.h"
 #include "win32/mapped_view.h"
 #include "win32/mutex_ownership.h"
@@ -21,27 +21,37 @@
 
 class FrameRegionReader {
  public:
-  FrameRegionReader() = default;
+  explicit FrameRegionReader(const FrameRegionNames& names = kCameraRegionNames)
+      : names_(names), camera_(CameraIdentityOf(1)) {}
+  // Camera k's region.
+  explicit FrameRegionReader(const CameraIdentity& camera) : names_(camera.frame), camera_(camera) {}
   FrameRegionReader(const FrameRegionReader&) = delete;
   FrameRegionReader& operator=(const FrameRegionReader&) = delete;
+
+  const FrameRegionNames& names() const { return names_; }
+  // The camera whose capture flag a client of this region raises.
+  const CameraIdentity& camera() const { return camera_; }
 
   // The header as the producer last wrote it; nothing when the region, its
   // mutex or a view of it cannot be had.
   std::optional<FrameRegionHeader> ReadFrameHeader();
 
-  // Copies the newest frame out of the region.
-  FrameSnapshot ReadFrame();
+  // The header's frame counter as it reads now, without the producer's
+  // mutex: a hint of whether a new frame is there, never a frame's own
+  // number (a read under the mutex gives that). 0 without a region.
+  uint32_t PeekFrameCounter();
 
   // Calls visit(header, frameBytes, available) while this thread owns the
   // producer's mutex, so a caller can copy straight out of the region.
   // `available` is what the region holds behind the header, which may be
   // less than the header's dataLength. False, without a call, when the
-  // header could not be read.
+  // header could not be read: no region, or the mutex not had within
+  // `timeoutMs` or before `cancel` (when given) is signalled.
   template <typename Visit>
-  bool VisitFrame(Visit&& visit) {
+  bool VisitFrame(Visit&& visit, DWORD timeoutMs = kSharedMutexTimeoutMs, HANDLE cancel = nullptr) {
     const RegionBytes region = Region();
     if (region.data == nullptr || region.size < sizeof(FrameRegionHeader)) return false;
-    auto lock = LockRegion();
+    auto lock = LockRegion(timeoutMs, cancel);
     if (!lock.owned()) return false;
     FrameRegionHeader header;
     std::memcpy(&header, region.data, sizeof header);
@@ -63,7 +73,10 @@ class FrameRegionReader {
   // the region cannot change size while a handle holds it, and mapping it
   // anew for every frame costs a map, an unmap and a fault on every page.
   RegionBytes Region();
-  win32::MutexOwnership LockRegion();
+  win32::MutexOwnership LockRegion(DWORD timeoutMs, HANDLE cancel);
+
+  const FrameRegionNames names_;
+  const CameraIdentity& camera_;
 
   win32::SharedHandleSlot frameRegionHandle;
   win32::SharedHandleSlot frameMutex_;

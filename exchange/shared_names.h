@@ -12,15 +12,33 @@ inline constexpr wchar_t kFrameMutexName[] = L"Global\\VellomarVCammutex";
 inline constexpr wchar_t kCaptureFlagRegionName[] = L"VellomarVCamCapture";
 inline constexpr wchar_t kCaptureMutexName[] = L"Global\\VellomarVCamCapture";
 
+// A producer that numbers its frames also wakes clients when it writes one:
+// it sets the event of the new frame's parity and resets the other one
+// before it writes the frame after it (see exchange/frame_signal.h).
+inline constexpr wchar_t kFrameEventEvenName[] = L"VellomarVCamFrameEven";
+inline constexpr wchar_t kFrameEventOddName[] = L"VellomarVCamFrameOdd";
+
+// The names of one camera's frame region and what goes with it.
+struct FrameRegionNames {
+  const wchar_t* region;
+  const wchar_t* mutex;
+  const wchar_t* frameEvents[2];  // even, odd
+};
+inline constexpr FrameRegionNames kCameraRegionNames{
+    kFrameRegionName, kFrameMutexName, {kFrameEventEvenName, kFrameEventOddName}};
+
 inline constexpr DWORD kCaptureFlagRegionSize = 100;
 inline constexpr DWORD kSharedMutexTimeoutMs = 1000;
 
 // The header at offset 0 of the frame region, followed directly by the
 // frame bytes. Seven signed 32-bit little-endian fields.
 struct FrameRegionHeader {
-  int32_t reserved0;  // written by the producer, not interpreted
-  int32_t reserved1;  // written by the producer, not read
-  int32_t frameInterval;  // 100-ns units; the pin's media type sets time stamps instead
+  // Numbers the producer's frames: one more with every frame (see
+  // exchange/frame_counter.h). 0: the producer does not number them (an
+  // older one), and each read takes whatever the region holds.
+  int32_t frameCounter;
+  int32_t reserved1;      // written by the producer, not read
+  int32_t frameInterval;  // 100-ns units: the producer's rate, when it is 10 ms to 1 s
   int32_t width;
   int32_t height;
   int32_t dataLength;  // frame bytes after the header; 0: no frame

@@ -11,10 +11,18 @@ namespace win32 {
 class MutexOwnership {
  public:
   // An abandoned mutex (its previous owner died) counts as owned.
-  MutexOwnership(HANDLE mutex, DWORD timeoutMs) : mutex_(mutex) {
+  MutexOwnership(HANDLE mutex, DWORD timeoutMs) : MutexOwnership(mutex, timeoutMs, nullptr) {}
+  // As above, but gives up at once when `cancel` is signalled first.
+  MutexOwnership(HANDLE mutex, DWORD timeoutMs, HANDLE cancel) : mutex_(mutex) {
     if (mutex_ == nullptr) return;
-    const DWORD wait = WaitForSingleObject(mutex_, timeoutMs);
-    owned_ = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+    if (cancel == nullptr) {
+      const DWORD wait = WaitForSingleObject(mutex_, timeoutMs);
+      owned_ = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+      return;
+    }
+    HANDLE waits[] = {mutex_, cancel};
+    const DWORD wait = WaitForMultipleObjects(2, waits, FALSE, timeoutMs);
+    owned_ = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED_0;
   }
   ~MutexOwnership() {
     if (owned_) ReleaseMutex(mutex_);

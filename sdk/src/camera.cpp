@@ -1,11 +1,13 @@
-// The producer SDK's C functions: one camera object per process, writing
-// the protocol through the one frame region writer, pacing by deadline.
+// The producer SDK's C functions: one open camera object per camera number
+// per process, writing the protocol through the one frame region writer,
+// pacing by deadline.
 #include <windows.h>
 
 #include <atomic>
 #include <cmath>
 #include <new>
 
+#include "exchange/camera_identity.h"
 #include "exchange/capture_flag.h"
 #include "exchange/frame_geometry.h"
 #include "exchange/shared_names.h"
@@ -14,23 +16,33 @@
 #include "stream/frame_pacer.h"
 
 struct quorvia_camera {
-  quorvia_camera(const FrameGeometry& frameGeometry, int64_t frameInterval)
-      : geometry(frameGeometry),
+  quorvia_camera(const CameraIdentity& cameraIdentity, const FrameGeometry& frameGeometry, int64_t frameInterval)
+      : identity(cameraIdentity),
+        geometry(frameGeometry),
         interval(frameInterval),
-        writer(DWORD(sizeof(FrameRegionHeader) + QUORVIA_LARGEST_FRAME_BYTES)) {}
+        writer(DWORD(sizeof(FrameRegionHeader) + QUORVIA_LARGEST_FRAME_BYTES), cameraIdentity.frame) {}
 
+  const CameraIdentity& identity;
   const FrameGeometry geometry;  // its layout is the format code
   const int64_t interval;        // 100-ns units; 0: frames go as they come
   FrameRegionWriter writer;
   FramePacer pacer;
-  mutable ULONGLONG lastSeenInUse = 0;
+  ULONGLONG lastSeenInUse = 0;  // when the capture flag was last seen raised
 };
 
 namespace {
 
 constexpr ULONGLONG kInUseWindowMs = 1500;
+// The rates a camera takes: the camera paces by intervals of 10 ms to 1 s.
+constexpr double kSlowestRate = 1, kFastestRate = 100;
 
-std::atomic<quorvia_camera*> openCamera{nullptr};
+// The process's one place per camera number, taken by an open from its
+// first step, so that two threads cannot both open the same camera.
+std::atomic<bool> cameraPlaceTaken[kLastCamera] = {};
+// The open cameras, each set only once it is whole: the exit handling below
+// may run while another thread is still inside open, and must find either
+// nothing or a camera, never a reservation.
+std::atomic<quorvia_camera*> openCamera[kLastCamera] = {};
 
 // The table's lookup falls back to another row for an unknown code, and
 // gives code 6 the RGB32 row: both are refused.
@@ -39,14 +51,16 @@ bool IsKnownFormat(int format) { return LookupPixelFormat(format).formatCode == 
 // "No frame": clients show their placeholder.
 void WithdrawFrame(FrameRegionWriter& writer) {
   const FrameRegionHeader empty{};
-  writer.Write(empty, nullptr, 0);
+  writer.WriteNumbered(empty, nullptr, 0);
 }
 
 // A process that ends with a camera open leaves "no frame" behind, not a
 // frozen last picture. In the DLL this runs at its detach.
 struct WithdrawAtExit {
   ~WithdrawAtExit() {
-    if (quorvia_camera* camera = openCamera.exchange(nullptr)) WithdrawFrame(camera->writer);
+    for (std::atomic<quorvia_camera*>& open : openCamera) {
+      if (quorvia_camera* camera = open.exchange(nullptr)) WithdrawFrame(camera->writer);
+    }
   }
 } withdrawAtExit;
 
@@ -56,35 +70,45 @@ extern "C" {
 
 int QUORVIA_CALL quorvia_camera_open(int width, int height, enum quorvia_format format, double fps,
                                      quorvia_camera** out) {
+  return quorvia_camera_open_number(1, width, height, format, fps, out);
+}
+
+int QUORVIA_CALL quorvia_camera_open_number(int number, int width, int height, enum quorvia_format format,
+                                            double fps, quorvia_camera** out) {
   if (out == nullptr) return QUORVIA_ERROR_NULL_POINTER;
   *out = nullptr;
+  if (!IsCameraNumber(number)) return QUORVIA_ERROR_BAD_CAMERA;
+  const CameraIdentity& identity = CameraIdentityOf(number);
+  std::atomic<bool>& placeTaken = cameraPlaceTaken[number - 1];
   if (!IsKnownFormat(format)) return QUORVIA_ERROR_BAD_FORMAT;
-  if (!(fps >= 0) || std::isinf(fps)) return QUORVIA_ERROR_BAD_RATE;
+  // 0 is "frames go as they come"; any other rate must be one the camera
+  // paces by (NaN fails both comparisons).
+  if (fps != 0 && !(fps >= kSlowestRate && fps <= kFastestRate)) return QUORVIA_ERROR_BAD_RATE;
   const FrameGeometry geometry{PixelLayout(format), width, height};
-  if (width <= 0 || height <= 0 || !IsUsableGeometry(geometry)) return QUORVIA_ERROR_BAD_SIZE;
+  // A negative height is top-down RGB; the geometry check refuses it for YUV.
+  if (width <= 0 || height == 0 || !IsUsableGeometry(geometry)) return QUORVIA_ERROR_BAD_SIZE;
   if (FrameLayoutBytes(geometry) > QUORVIA_LARGEST_FRAME_BYTES) return QUORVIA_ERROR_BAD_SIZE;
 
-  quorvia_camera* expected = nullptr;
-  // Reserve the one place first, so that two threads cannot both open.
-  auto* const reserved = reinterpret_cast<quorvia_camera*>(uintptr_t(1));
-  if (!openCamera.compare_exchange_strong(expected, reserved)) return QUORVIA_ERROR_ALREADY_OPEN;
+  bool taken = false;
+  if (!placeTaken.compare_exchange_strong(taken, true)) return QUORVIA_ERROR_ALREADY_OPEN;
   void* memory = HeapAlloc(GetProcessHeap(), 0, sizeof(quorvia_camera));
   if (memory == nullptr) {
-    openCamera = nullptr;
+    placeTaken = false;
     return QUORVIA_ERROR_OUT_OF_MEMORY;
   }
+  // 100 000 to 10 000 000 for the rates taken: no overflow, never 0.
   const int64_t interval = fps > 0 ? int64_t(std::llround(1e7 / fps)) : 0;
-  auto* camera = new (memory) quorvia_camera(geometry, interval);
+  auto* camera = new (memory) quorvia_camera(identity, geometry, interval);
   if (!camera->writer.ok()) {
     camera->~quorvia_camera();
     HeapFree(GetProcessHeap(), 0, memory);
-    openCamera = nullptr;
+    placeTaken = false;
     return QUORVIA_ERROR_NO_REGION;
   }
   // Makes the capture flag region now, and keeps it, so that a flag a
   // client raises outlives that client; a flag already raised counts.
-  if (TakeCaptureFlag() == 1) camera->lastSeenInUse = GetTickCount64();
-  openCamera = camera;
+  if (TakeCaptureFlag(identity) == 1) camera->lastSeenInUse = GetTickCount64();
+  openCamera[number - 1] = camera;
   *out = camera;
   return QUORVIA_OK;
 }
@@ -107,14 +131,15 @@ int QUORVIA_CALL quorvia_camera_send(quorvia_camera* camera, const void* frame, 
                                  camera->geometry.height,
                                  int32_t(bytes),
                                  int32_t(camera->geometry.layout)};
-  return camera->writer.Write(header, static_cast<const uint8_t*>(frame), bytes) ? QUORVIA_OK : QUORVIA_ERROR_BUSY;
+  return camera->writer.WriteNumbered(header, static_cast<const uint8_t*>(frame), bytes) ? QUORVIA_OK
+                                                                                           : QUORVIA_ERROR_BUSY;
 }
 
-int QUORVIA_CALL quorvia_camera_in_use(const quorvia_camera* camera) {
+int QUORVIA_CALL quorvia_camera_in_use(quorvia_camera* camera) {
   if (camera == nullptr) return QUORVIA_ERROR_NULL_POINTER;
   const ULONGLONG now = GetTickCount64();
   // Taken and cleared: a client that goes on raises it again.
-  if (TakeCaptureFlag() == 1) camera->lastSeenInUse = now;
+  if (TakeCaptureFlag(camera->identity) == 1) camera->lastSeenInUse = now;
   return camera->lastSeenInUse != 0 && now - camera->lastSeenInUse < kInUseWindowMs ? 1 : 0;
 }
 
@@ -125,11 +150,17 @@ void QUORVIA_CALL quorvia_camera_sleep_until_next_frame(quorvia_camera* camera) 
 
 void QUORVIA_CALL quorvia_camera_close(quorvia_camera* camera) {
   if (camera == nullptr) return;
-  quorvia_camera* expected = camera;
-  if (!openCamera.compare_exchange_strong(expected, nullptr)) return;  // not ours, or closed already
-  WithdrawFrame(camera->writer);
-  camera->~quorvia_camera();
-  HeapFree(GetProcessHeap(), 0, camera);
+  // Found by address among the open ones, never through the pointer: a
+  // stale or foreign pointer is left alone.
+  for (int index = 0; index < kLastCamera; ++index) {
+    quorvia_camera* expected = camera;
+    if (!openCamera[index].compare_exchange_strong(expected, nullptr)) continue;
+    WithdrawFrame(camera->writer);
+    camera->~quorvia_camera();
+    HeapFree(GetProcessHeap(), 0, camera);
+    cameraPlaceTaken[index] = false;
+    return;
+  }
 }
 
 const char* QUORVIA_CALL quorvia_error_text(int code) {
@@ -137,18 +168,21 @@ const char* QUORVIA_CALL quorvia_error_text(int code) {
     case QUORVIA_OK: return "No error.";
     case QUORVIA_ERROR_NULL_POINTER: return "A pointer argument was null.";
     case QUORVIA_ERROR_BAD_SIZE:
-      return "The frame size is not usable: each side must be 1 to 16384, even where the format shares colour "
-             "between pixels, and the frame at most 3840 x 2160 x 4 bytes.";
+      return "The frame size is not usable: each side must be 1 to 16384 (a negative height, for top-down rows, "
+             "only for RGB), even where the format shares colour between pixels, and the frame at most "
+             "3840 x 2160 x 4 bytes.";
     case QUORVIA_ERROR_BAD_FORMAT: return "The pixel format is not one of enum quorvia_format.";
-    case QUORVIA_ERROR_BAD_RATE: return "The frame rate must be 0 (frames go as they come) or a positive number.";
+    case QUORVIA_ERROR_BAD_RATE:
+      return "The frame rate must be 0 (frames go as they come) or 1 to 100 frames a second.";
     case QUORVIA_ERROR_FRAME_SIZE: return "The frame's byte count does not match the camera's format and size.";
-    case QUORVIA_ERROR_ALREADY_OPEN: return "A camera is already open in this process; close it first.";
+    case QUORVIA_ERROR_ALREADY_OPEN: return "This camera is already open in this process; close it first.";
     case QUORVIA_ERROR_NO_REGION: return "The shared frame region could not be created.";
     case QUORVIA_ERROR_REGION_TOO_SMALL:
       return "A client still holds an older, smaller frame region, so this frame does not fit and was not sent; "
              "clients show their placeholder until they reopen the camera.";
     case QUORVIA_ERROR_BUSY: return "The frame mutex was held for over a second; this frame was not sent.";
     case QUORVIA_ERROR_OUT_OF_MEMORY: return "Out of memory.";
+    case QUORVIA_ERROR_BAD_CAMERA: return "The camera number must be 1 to 8.";
     default: return "Unknown error code.";
   }
 }

@@ -2,25 +2,47 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 
+#include "exchange/frame_counter.h"
 #include "win32/named_mutex_lock.h"
 #include "win32/section_size.h"
 
-FrameRegionWriter::FrameRegionWriter(DWORD regionSize)
-    : mapping_(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, regionSize,
-                                  kFrameRegionName)) {
+FrameRegionWriter::FrameRegionWriter(DWORD regionSize, const FrameRegionNames& names)
+    : names_(names),
+      mapping_(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, regionSize, names.region)),
+      signal_(names) {
   if (mapping_) view_ = win32::MappedView(mapping_.get(), FILE_MAP_ALL_ACCESS);
   if (view_) regionSize_ = std::min<size_t>(regionSize, win32::SectionSize(mapping_.get(), view_));
+  // A region a client kept from an earlier producer goes on with that
+  // producer's numbers, so that no client takes this producer's first
+  // frames for ones it has already shown.
+  if (regionSize_ >= sizeof(FrameRegionHeader)) {
+    int32_t previous = 0;
+    std::memcpy(&previous, view_.data(), sizeof previous);
+    lastCounter_ = uint32_t(previous);
+  }
 }
 
 bool FrameRegionWriter::Write(const FrameRegionHeader& header, const uint8_t* frame,
                               size_t frameBytes) {
-  win32::NamedMutexLock lock(kFrameMutexName, kSharedMutexTimeoutMs);
+  win32::NamedMutexLock lock(names_.mutex, kSharedMutexTimeoutMs);
   if (!lock.owned()) return false;
   const size_t headerBytes = std::min(sizeof header, regionSize_);
   std::memcpy(view_.data(), &header, headerBytes);
   const size_t room = regionSize_ - headerBytes;
   if (frame != nullptr) std::memcpy(view_.data() + headerBytes, frame, std::min(room, frameBytes));
   view_.Flush(0);
+  return true;
+}
+
+bool FrameRegionWriter::WriteNumbered(FrameRegionHeader header, const uint8_t* frame, size_t frameBytes) {
+  const uint32_t counter = NextFrameCounter(lastCounter_);
+  header.frameCounter = int32_t(counter);
+  signal_.BeforeWriting(counter);
+  if (!Write(header, frame, frameBytes)) return false;
+  lastCounter_ = counter;
+  signal_.AfterWriting(counter);
+  if (std::wcscmp(names_.region, kFrameRegionName) == 0) mirror_.Write(header, frame, frameBytes);
   return true;
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -33,10 +34,27 @@ FrameRegionHeader ReadHeader(FrameRegionReader& reader) {
   return header.value_or(FrameRegionHeader{});
 }
 
-size_t PatternMismatches(const FrameSnapshot& snapshot, uint32_t seed) {
+// What a fill sees, through the camera's own path: the header's byte
+// count, and the frame bytes the region holds behind it.
+struct FrameCopy {
+  int32_t dataLength = 0;  // 0 when the region was not read
+  std::vector<uint8_t> bytes;
+};
+
+FrameCopy ReadFrame(FrameRegionReader& reader) {
+  FrameCopy copy;
+  reader.VisitFrame([&](const FrameRegionHeader& header, const uint8_t* frame, size_t available) {
+    copy.dataLength = header.dataLength;
+    if (header.dataLength <= 0) return;
+    copy.bytes.assign(frame, frame + std::min<size_t>(size_t(header.dataLength), available));
+  });
+  return copy;
+}
+
+size_t PatternMismatches(const FrameCopy& copy, uint32_t seed) {
   size_t mismatches = 0;
-  for (size_t i = 0; i < snapshot.byteCount; ++i) {
-    if (snapshot.bytes[i] != PatternByte(i, seed)) ++mismatches;
+  for (size_t i = 0; i < copy.bytes.size(); ++i) {
+    if (copy.bytes[i] != PatternByte(i, seed)) ++mismatches;
   }
   return mismatches;
 }
@@ -48,31 +66,31 @@ long long MillisecondsSince(Clock::time_point start) {
 TEST(FrameRegionReader, WithoutProducerReadsNothingAndChangesNothing) {
   FrameRegionReader reader;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    FrameSnapshot snapshot = reader.ReadFrame();
+    FrameCopy snapshot = ReadFrame(reader);
     EXPECT_EQ(snapshot.dataLength, 0);
-    EXPECT_EQ(snapshot.bytes, nullptr);
-    EXPECT_EQ(snapshot.byteCount, 0u);
+    EXPECT_TRUE(snapshot.bytes.empty());
+    EXPECT_EQ(snapshot.bytes.size(), 0u);
     ExpectUnread(reader);
   }
 }
 
 TEST(FrameRegionReader, FindsALateProducerAndKeepsItsLastFrameAfterItExits) {
   FrameRegionReader reader;
-  EXPECT_EQ(reader.ReadFrame().dataLength, 0);
+  EXPECT_EQ(ReadFrame(reader).dataLength, 0);
 
   {
     ProducerProcess producer(L"--width 64 --height 48 --format 1 --data-length 12288 --seed 5");
     ASSERT_TRUE(producer.ready());
-    FrameSnapshot snapshot = reader.ReadFrame();
+    FrameCopy snapshot = ReadFrame(reader);
     EXPECT_EQ(snapshot.dataLength, 12288);
-    ASSERT_EQ(snapshot.byteCount, 12288u);
+    ASSERT_EQ(snapshot.bytes.size(), 12288u);
     EXPECT_EQ(PatternMismatches(snapshot, 5), 0u);
   }
 
   // The producer is gone; the reader's handle keeps the region and its frame.
-  FrameSnapshot after = reader.ReadFrame();
+  FrameCopy after = ReadFrame(reader);
   EXPECT_EQ(after.dataLength, 12288);
-  ASSERT_EQ(after.byteCount, 12288u);
+  ASSERT_EQ(after.bytes.size(), 12288u);
   EXPECT_EQ(PatternMismatches(after, 5), 0u);
   const FrameRegionHeader header = ReadHeader(reader);
   EXPECT_EQ(header.width, 64);
@@ -119,10 +137,10 @@ TEST(FrameRegionReader, ReadsEveryKindOfHeader) {
     EXPECT_EQ(header.dataLength, c.dataLength);
     EXPECT_EQ(LookupPixelFormat(header.formatCode).formatCode, c.expectedFormatCode);
 
-    FrameSnapshot snapshot = reader.ReadFrame();
+    FrameCopy snapshot = ReadFrame(reader);
     EXPECT_EQ(snapshot.dataLength, c.dataLength);
-    EXPECT_EQ(snapshot.byteCount, c.expectedBytes);
-    EXPECT_EQ(snapshot.bytes != nullptr, c.expectedBytes > 0);
+    EXPECT_EQ(snapshot.bytes.size(), c.expectedBytes);
+    EXPECT_EQ(!snapshot.bytes.empty(), c.expectedBytes > 0);
     EXPECT_EQ(PatternMismatches(snapshot, 9), 0u);
   }
 }
@@ -139,19 +157,19 @@ TEST(FrameRegionReader, StopsAtTheEndOfAShortRegion) {
     ProducerProcess producer(L"--region-size 20 --data-length 10");
     ASSERT_TRUE(producer.ready());
     FrameRegionReader reader;
-    FrameSnapshot snapshot = reader.ReadFrame();
+    FrameCopy snapshot = ReadFrame(reader);
     EXPECT_EQ(snapshot.dataLength, 0);
-    EXPECT_EQ(snapshot.byteCount, 0u);
+    EXPECT_EQ(snapshot.bytes.size(), 0u);
   }
   ProducerProcess producer(L"--width 10 --height 10 --data-length 5000 --region-size 128 --seed 4");
   ASSERT_TRUE(producer.ready());
   FrameRegionReader reader;
-  FrameSnapshot snapshot = reader.ReadFrame();
+  FrameCopy snapshot = ReadFrame(reader);
   std::printf("[ info ] a 128-byte region announcing 5000 bytes gave %u bytes\n",
-              unsigned(snapshot.byteCount));
+              unsigned(snapshot.bytes.size()));
   EXPECT_EQ(snapshot.dataLength, 5000);
-  ASSERT_GE(snapshot.byteCount, 100u);
-  EXPECT_LE(snapshot.byteCount, kPage - 28);
+  ASSERT_GE(snapshot.bytes.size(), 100u);
+  EXPECT_LE(snapshot.bytes.size(), kPage - 28);
   for (size_t i = 0; i < 100; ++i) ASSERT_EQ(snapshot.bytes[i], PatternByte(i, 4)) << i;
 }
 
@@ -161,11 +179,11 @@ TEST(FrameRegionReader, GoesOnWhenTheProducerDiedHoldingTheMutex) {
   ASSERT_TRUE(producer.ready());
   FrameRegionReader reader;
   const auto start = Clock::now();
-  FrameSnapshot snapshot = reader.ReadFrame();
+  FrameCopy snapshot = ReadFrame(reader);
   // The producer dies 300 ms after taking the mutex, while the read waits.
   EXPECT_LT(MillisecondsSince(start), 900) << "an abandoned mutex is owned at once";
   EXPECT_EQ(snapshot.dataLength, 384);
-  EXPECT_EQ(snapshot.byteCount, 384u);
+  EXPECT_EQ(snapshot.bytes.size(), 384u);
   EXPECT_EQ(PatternMismatches(snapshot, 3), 0u);
   EXPECT_EQ(ReadHeader(reader).formatCode, 5);
 }
@@ -179,14 +197,14 @@ TEST(FrameRegionReader, GivesUpAfterTheTimeOutWhileTheProducerHoldsTheMutex) {
   const bool headerRead = reader.ReadFrameHeader().has_value();
   const long long headerMs = MillisecondsSince(start);
   start = Clock::now();
-  FrameSnapshot snapshot = reader.ReadFrame();
+  FrameCopy snapshot = ReadFrame(reader);
   const long long frameMs = MillisecondsSince(start);
   std::printf("[ info ] header read gave up after %lld ms, frame read after %lld ms\n", headerMs,
               frameMs);
 
   EXPECT_FALSE(headerRead);
   EXPECT_EQ(snapshot.dataLength, 0);
-  EXPECT_EQ(snapshot.byteCount, 0u);
+  EXPECT_EQ(snapshot.bytes.size(), 0u);
   for (long long ms : {headerMs, frameMs}) {
     EXPECT_GE(ms, 900) << "the reader must wait for the mutex, not skip it";
     EXPECT_LT(ms, 10000) << "the reader must give up after its time-out";

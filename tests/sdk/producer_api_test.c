@@ -2,8 +2,9 @@
  * The producer SDK as a C program sees it: compiled as C, linked against
  * the DLL (or, with QUORVIA_PRODUCER_STATIC, the static library), in each
  * architecture. Every error code; every format written as the protocol
- * lays it out; an existing smaller region; a process that exits without
- * closing; and, with the camera registered
+ * lays it out; the rate and a top-down RGB height in the header; an
+ * existing smaller region; a process that exits without closing, or while
+ * another thread opens the camera; and, with the camera registered
  * and the probe tool as the client, a frame arriving byte for byte, the
  * in-use answer while the client captures, and the placeholder after close.
  *
@@ -45,7 +46,7 @@ static int failures = 0, checks = 0;
 
 /* The frame region as a client reads it: header fields and frame bytes. */
 typedef struct {
-  int32_t width, height, dataLength, formatCode;
+  int32_t frameInterval, width, height, dataLength, formatCode;
   uint8_t first, last;
 } RegionSeen;
 
@@ -57,6 +58,7 @@ static int ReadRegion(RegionSeen* seen) {
   const uint8_t* view = (const uint8_t*)MapViewOfFile(region, FILE_MAP_READ, 0, 0, 0);
   int32_t header[7];
   memcpy(header, view, sizeof header);
+  seen->frameInterval = header[2];
   seen->width = header[3];
   seen->height = header[4];
   seen->dataLength = header[5];
@@ -73,6 +75,7 @@ static int ReadRegion(RegionSeen* seen) {
 }
 
 static size_t FrameBytes(enum quorvia_format format, int width, int height) {
+  if (height < 0) height = -height; /* top-down RGB: as many rows */
   switch (format) {
     case QUORVIA_YUY2: case QUORVIA_UYVY: return (size_t)width * height * 2;
     case QUORVIA_NV12: case QUORVIA_IYUV: return (size_t)width * height * 3 / 2;
@@ -95,16 +98,26 @@ static void TestErrorCodes(void) {
   CHECK(camera == NULL);
   CHECK_CODE(QUORVIA_ERROR_BAD_FORMAT, quorvia_camera_open(640, 480, (enum quorvia_format)99, 30, &camera));
   {
-    const int sizes[][3] = {{0, 480, QUORVIA_YUY2},     {640, 0, QUORVIA_YUY2},    {-640, 480, QUORVIA_RGB32},
-                            {640, -480, QUORVIA_RGB32}, {16385, 2, QUORVIA_RGB32}, {641, 480, QUORVIA_YUY2},
-                            {640, 481, QUORVIA_NV12},   {3841, 2160, QUORVIA_RGB32}};
+    /* A negative height means top-down rows, which only RGB has. */
+    const int sizes[][3] = {{0, 480, QUORVIA_YUY2},     {640, 0, QUORVIA_YUY2},      {-640, 480, QUORVIA_RGB32},
+                            {640, -480, QUORVIA_YUY2},  {640, -480, QUORVIA_NV12},   {640, -480, QUORVIA_MJPG},
+                            {16385, 2, QUORVIA_RGB32},  {64, -16385, QUORVIA_RGB24}, {641, 480, QUORVIA_YUY2},
+                            {640, 481, QUORVIA_NV12},   {3841, 2160, QUORVIA_RGB32}, {3840, -2161, QUORVIA_RGB32}};
     for (size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
       CHECK_CODE(QUORVIA_ERROR_BAD_SIZE,
                  quorvia_camera_open(sizes[i][0], sizes[i][1], (enum quorvia_format)sizes[i][2], 30, &camera));
     }
   }
-  CHECK_CODE(QUORVIA_ERROR_BAD_RATE, quorvia_camera_open(640, 480, QUORVIA_YUY2, -1, &camera));
-  CHECK_CODE(QUORVIA_ERROR_BAD_RATE, quorvia_camera_open(640, 480, QUORVIA_YUY2, nan(""), &camera));
+  {
+    /* Rates that would pace nothing: an interval that overflows or rounds
+     * to 0, or one the camera does not take as a rate. */
+    const double rates[] = {-1, -INFINITY, INFINITY, NAN, 1e-300, 0.5, 0.999, 100.001, 1000, 3e7, 1e300};
+    for (size_t i = 0; i < sizeof rates / sizeof rates[0]; ++i) {
+      camera = (quorvia_camera*)1;
+      CHECK_CODE(QUORVIA_ERROR_BAD_RATE, quorvia_camera_open(640, 480, QUORVIA_YUY2, rates[i], &camera));
+      CHECK(camera == NULL);
+    }
+  }
 
   CHECK_CODE(QUORVIA_OK, quorvia_camera_open(64, 48, QUORVIA_YUY2, 0, &camera));
   CHECK(camera != NULL);
@@ -116,7 +129,12 @@ static void TestErrorCodes(void) {
   CHECK_CODE(QUORVIA_ERROR_FRAME_SIZE, quorvia_camera_send(camera, frame, 64 * 48 * 2 - 1));
   CHECK_CODE(QUORVIA_ERROR_FRAME_SIZE, quorvia_camera_send(camera, frame, 0));
   CHECK_CODE(QUORVIA_OK, quorvia_camera_send(camera, frame, 64 * 48 * 2));
-  CHECK(quorvia_camera_in_use(NULL) < 0);
+  {
+    /* in_use takes and clears the capture flag: it changes the camera, and
+     * its pointer says so (a const one would not convert here). */
+    int(QUORVIA_CALL * const inUse)(quorvia_camera*) = quorvia_camera_in_use;
+    CHECK(inUse(NULL) < 0);
+  }
   quorvia_camera_sleep_until_next_frame(NULL);
   quorvia_camera_sleep_until_next_frame(camera); /* fps 0: at once */
   quorvia_camera_close(camera);
@@ -156,6 +174,45 @@ static void TestEveryFormatIsWrittenAsTheProtocolSays(void) {
     CHECK(ReadRegion(&seen));
     CHECK(seen.dataLength == 0);
     CloseHandle(client);
+    free(frame);
+  }
+}
+
+/* The rate reaches the header as the interval the camera paces by, and a
+ * negative RGB height (top-down rows) reaches it as it was given. */
+static void TestRateAndOrientationReachTheHeader(void) {
+  const struct {
+    double fps;
+    int32_t interval;
+  } rates[] = {{0, 0}, {1, 10000000}, {29.97, 333667}, {30, 333333}, {100, 100000}};
+  for (size_t i = 0; i < sizeof rates / sizeof rates[0]; ++i) {
+    quorvia_camera* camera = NULL;
+    CHECK_CODE(QUORVIA_OK, quorvia_camera_open(64, 48, QUORVIA_YUY2, rates[i].fps, &camera));
+    if (camera == NULL) continue;
+    uint8_t* frame = PatternFrame(64 * 48 * 2, 4);
+    CHECK_CODE(QUORVIA_OK, quorvia_camera_send(camera, frame, 64 * 48 * 2));
+    RegionSeen seen;
+    memset(&seen, 0, sizeof seen);
+    CHECK(ReadRegion(&seen) && seen.frameInterval == rates[i].interval);
+    quorvia_camera_close(camera);
+    free(frame);
+  }
+
+  const enum quorvia_format rgb[] = {QUORVIA_RGB24, QUORVIA_RGB32};
+  for (size_t i = 0; i < sizeof rgb / sizeof rgb[0]; ++i) {
+    quorvia_camera* camera = NULL;
+    CHECK_CODE(QUORVIA_OK, quorvia_camera_open(322, -240, rgb[i], 30, &camera));
+    if (camera == NULL) continue;
+    const size_t bytes = FrameBytes(rgb[i], 322, -240);
+    uint8_t* frame = PatternFrame(bytes, 6);
+    CHECK_CODE(QUORVIA_ERROR_FRAME_SIZE, quorvia_camera_send(camera, frame, bytes - 1));
+    CHECK_CODE(QUORVIA_OK, quorvia_camera_send(camera, frame, bytes));
+    RegionSeen seen;
+    memset(&seen, 0, sizeof seen);
+    CHECK(ReadRegion(&seen));
+    CHECK(seen.width == 322 && seen.height == -240 && seen.formatCode == (int32_t)rgb[i]);
+    CHECK(seen.dataLength == (int32_t)bytes && seen.first == frame[0] && seen.last == frame[bytes - 1]);
+    quorvia_camera_close(camera);
     free(frame);
   }
 }
@@ -270,6 +327,40 @@ static void TestAProcessThatExitsWithoutClosingLeavesNoFrame(void) {
   CloseHandle(client);
 }
 
+/* The child's part: a thread opens the camera while the process ends. */
+static DWORD WINAPI OpenCamera(void* unused) {
+  (void)unused;
+  quorvia_camera* camera = NULL;
+  quorvia_camera_open(64, 48, QUORVIA_RGB32, 0, &camera);
+  return 0;
+}
+
+static int ExitDuringOpen(void) {
+  HANDLE opener = CreateThread(NULL, 0, OpenCamera, NULL, 0, NULL);
+  Sleep(300);
+  (void)opener;
+  return 0; /* the library's exit handling runs while the open is under way */
+}
+
+static void TestAProcessThatEndsDuringAnotherThreadsOpen(void) {
+  /* Open waits for the capture flag's mutex, held here, after it has taken
+   * the process's one camera place: the child ends in that moment. */
+  HANDLE flagMutex = CreateMutexW(NULL, FALSE, L"Global\\VellomarVCamCapture");
+  CHECK(flagMutex != NULL && WaitForSingleObject(flagMutex, 5000) == WAIT_OBJECT_0);
+  wchar_t self[MAX_PATH], line[2048];
+  GetModuleFileNameW(NULL, self, MAX_PATH);
+  swprintf(line, 2048, L"\"%ls\" --exit-during-open", self);
+  HANDLE child = Start(line);
+  CHECK(child != NULL);
+  CHECK(WaitForSingleObject(child, 20000) == WAIT_OBJECT_0);
+  DWORD code = 1;
+  GetExitCodeProcess(child, &code);
+  CloseHandle(child);
+  CHECK_CODE(0, (int)code);
+  ReleaseMutex(flagMutex);
+  CloseHandle(flagMutex);
+}
+
 static void TestThroughTheCamera(void) {
   wchar_t folder[MAX_PATH], line[2048], path[MAX_PATH];
   Folder(folder, MAX_PATH);
@@ -320,11 +411,14 @@ static void TestThroughTheCamera(void) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && strcmp(argv[1], "--send-and-exit") == 0) return SendAndExit();
+  if (argc > 1 && strcmp(argv[1], "--exit-during-open") == 0) return ExitDuringOpen();
   const int errorsOnly = argc > 1 && strcmp(argv[1], "--errors-only") == 0;
   TestErrorCodes();
   TestEveryFormatIsWrittenAsTheProtocolSays();
+  TestRateAndOrientationReachTheHeader();
   TestAnExistingSmallerRegion();
   TestAProcessThatExitsWithoutClosingLeavesNoFrame();
+  TestAProcessThatEndsDuringAnotherThreadsOpen();
   if (!errorsOnly) {
     TestPacing();
     TestThroughTheCamera();

@@ -18,14 +18,24 @@
  *     }
  *     quorvia_camera_close(camera);
  *
- * Threads: a camera object belongs to one thread at a time. One camera may
- * be open in a process at once.
+ * Threads: a camera object belongs to one thread at a time. Each camera
+ * number may be open once in a process at a time.
  */
 #ifndef QUORVIA_PRODUCER_H
 #define QUORVIA_PRODUCER_H
 
 #include <stddef.h>
 
+/* Linking: with the DLL, nothing to define. With the static library
+ * libQuorviaProducer.a, define QUORVIA_PRODUCER_STATIC before including this
+ * header (otherwise the calls look for the DLL's imports and the link fails
+ * with "undefined reference to __imp_quorvia_camera_open"), and link the C++
+ * runtime the library is written in:
+ *
+ *     gcc -DQUORVIA_PRODUCER_STATIC -I SDK/include my_producer.c SDK/lib/libQuorviaProducer.a
+ *         -static -lstdc++ -o my_producer.exe
+ *
+ * CMake's QuorviaProducer::Static target does both. */
 #if defined(QUORVIA_PRODUCER_STATIC)
 #define QUORVIA_API
 #elif defined(QUORVIA_PRODUCER_BUILDING)
@@ -45,7 +55,7 @@ typedef struct quorvia_camera quorvia_camera;
  * Uncompressed frames are laid out as DirectShow lays out these formats:
  * YUY2 and UYVY packed 4:2:2 (even width); NV12 and IYUV planar 4:2:0 (even
  * width and height); RGB24 and RGB32 rows of B G R (X), each row padded to
- * 4 bytes, stored bottom-up. MJPG and H264 frames are the bytes of one
+ * 4 bytes, stored bottom-up (top-down for a negative height). MJPG and H264 frames are the bytes of one
  * compressed frame. */
 enum quorvia_format {
   QUORVIA_YUY2 = 0,
@@ -62,26 +72,42 @@ enum quorvia_format {
 enum quorvia_error {
   QUORVIA_OK = 0,
   QUORVIA_ERROR_NULL_POINTER = -1,     /* a pointer argument was null */
-  QUORVIA_ERROR_BAD_SIZE = -2,         /* a size not positive, odd where the format needs even, or too large */
+  QUORVIA_ERROR_BAD_SIZE = -2,         /* a side 0, negative (but an RGB height), odd where even is needed, too large */
   QUORVIA_ERROR_BAD_FORMAT = -3,       /* not one of enum quorvia_format */
-  QUORVIA_ERROR_BAD_RATE = -4,         /* fps negative, or not a number */
+  QUORVIA_ERROR_BAD_RATE = -4,         /* fps not 0 and not 1 to 100, or not a number */
   QUORVIA_ERROR_FRAME_SIZE = -5,       /* the byte count does not match the format and size */
-  QUORVIA_ERROR_ALREADY_OPEN = -6,     /* a camera is open in this process already */
+  QUORVIA_ERROR_ALREADY_OPEN = -6,     /* this camera is open in this process already */
   QUORVIA_ERROR_NO_REGION = -7,        /* the shared frame region could not be made */
   QUORVIA_ERROR_REGION_TOO_SMALL = -8, /* a client holds an older, smaller region: the frame was not sent */
   QUORVIA_ERROR_BUSY = -9,             /* the frame mutex was held for over a second: the frame was not sent */
-  QUORVIA_ERROR_OUT_OF_MEMORY = -10
+  QUORVIA_ERROR_OUT_OF_MEMORY = -10,
+  QUORVIA_ERROR_BAD_CAMERA = -11       /* the camera number is not 1 to QUORVIA_LAST_CAMERA */
 };
+
+/* Cameras are numbered 1 to this; which of them clients see is set when
+ * the camera is registered (see the README). */
+#define QUORVIA_LAST_CAMERA 8
 
 /* The largest frame any camera can send: 3840 x 2160 RGB32. */
 #define QUORVIA_LARGEST_FRAME_BYTES (3840u * 2160u * 4u)
 
 /* Opens the camera for frames of this size and format, sent `fps` times a
- * second (0: as they come). Sides are 1 to 16384 and the frame at most
- * QUORVIA_LARGEST_FRAME_BYTES. On success *out holds the camera; on
- * failure it is set to NULL. */
+ * second: 1 to 100, or 0 for frames that go as they come (the camera then
+ * streams at its own rate). Sides are 1 to 16384 and the frame at most
+ * QUORVIA_LARGEST_FRAME_BYTES. A negative height (-16384 to -1) is taken
+ * for RGB24 and RGB32 only and means the rows are stored top-down, as
+ * ffmpeg's bgr24 and bgra are (still padded to 4 bytes for RGB24). On
+ * success *out holds the camera; on failure it is set to NULL. */
 QUORVIA_API int QUORVIA_CALL quorvia_camera_open(int width, int height, enum quorvia_format format, double fps,
                                                  quorvia_camera** out);
+
+/* The same for camera `number` (1 to QUORVIA_LAST_CAMERA); camera 1 is the
+ * one quorvia_camera_open opens. Each camera has its own frames and its
+ * own in-use flag, so one process may feed several cameras at once, one
+ * open camera object per number. */
+QUORVIA_API int QUORVIA_CALL quorvia_camera_open_number(int number, int width, int height,
+                                                        enum quorvia_format format, double fps,
+                                                        quorvia_camera** out);
 
 /* Sends one frame: `bytes` must be exactly the frame's size for an
  * uncompressed format, and at most QUORVIA_LARGEST_FRAME_BYTES for a
@@ -89,8 +115,10 @@ QUORVIA_API int QUORVIA_CALL quorvia_camera_open(int width, int height, enum quo
 QUORVIA_API int QUORVIA_CALL quorvia_camera_send(quorvia_camera* camera, const void* frame, size_t bytes);
 
 /* 1 while a client is capturing (it took a frame or asked for the formats
- * within about the last second and a half), 0 when not, below 0 on error. */
-QUORVIA_API int QUORVIA_CALL quorvia_camera_in_use(const quorvia_camera* camera);
+ * within about the last second and a half), 0 when not, below 0 on error.
+ * Takes and clears the camera's capture flag and remembers when it last saw
+ * it raised: it changes the camera. */
+QUORVIA_API int QUORVIA_CALL quorvia_camera_in_use(quorvia_camera* camera);
 
 /* Sleeps until the next frame is due at the camera's rate: by deadline, so
  * that the rate does not drift, and without a burst after a stall. Returns
