@@ -1,124 +1,66 @@
 #include "stream/frame_conversion.h"
 
-#include <libyuv/convert.h>
-#include <libyuv/convert_argb.h>
-#include <libyuv/convert_from.h>
-#include <libyuv/convert_from_argb.h>
-#include <libyuv/planar_functions.h>
 #include <libyuv/scale.h>
 #include <libyuv/scale_argb.h>
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "stream/image_planes.h"
+#include "stream/pixel_transcode.h"
 
 namespace {
 
-// A top-down image of 32-bit RGB or planar 4:2:0 YUV in `storage`.
-ImagePlanes ScratchImage(PixelLayout layout, int width, int height, std::vector<uint8_t>& storage) {
-  const FrameGeometry topDown{layout, width, layout == PixelLayout::Rgb32 ? -height : height};
-  const size_t bytes = FrameLayoutBytes(topDown);
-  if (storage.size() < bytes) storage.resize(bytes);
-  return PlanesOf(topDown, storage.data());
-}
-
-void ToArgb(PixelLayout from, const ImagePlanes& s, const ImagePlanes& d) {
-  const int w = s.width, h = s.height;
-  switch (from) {
-    case PixelLayout::Yuy2: libyuv::YUY2ToARGB(s.data[0], s.stride[0], d.data[0], d.stride[0], w, h); break;
-    case PixelLayout::Uyvy: libyuv::UYVYToARGB(s.data[0], s.stride[0], d.data[0], d.stride[0], w, h); break;
-    case PixelLayout::Nv12:
-      libyuv::NV12ToARGB(s.data[0], s.stride[0], s.data[1], s.stride[1], d.data[0], d.stride[0], w, h);
-      break;
-    case PixelLayout::Iyuv:
-      libyuv::I420ToARGB(s.data[0], s.stride[0], s.data[1], s.stride[1], s.data[2], s.stride[2], d.data[0],
-                         d.stride[0], w, h);
-      break;
-    case PixelLayout::Rgb24: libyuv::RGB24ToARGB(s.data[0], s.stride[0], d.data[0], d.stride[0], w, h); break;
-    default: libyuv::ARGBCopy(s.data[0], s.stride[0], d.data[0], d.stride[0], w, h); break;
-  }
-}
-
-void ToI420(PixelLayout from, const ImagePlanes& s, const ImagePlanes& d) {
-  const int w = s.width, h = s.height;
-  uint8_t* const y = d.data[0];
-  uint8_t* const u = d.data[1];
-  uint8_t* const v = d.data[2];
-  const int ys = d.stride[0], us = d.stride[1], vs = d.stride[2];
-  switch (from) {
-    case PixelLayout::Yuy2: libyuv::YUY2ToI420(s.data[0], s.stride[0], y, ys, u, us, v, vs, w, h); break;
-    case PixelLayout::Uyvy: libyuv::UYVYToI420(s.data[0], s.stride[0], y, ys, u, us, v, vs, w, h); break;
-    case PixelLayout::Nv12:
-      libyuv::NV12ToI420(s.data[0], s.stride[0], s.data[1], s.stride[1], y, ys, u, us, v, vs, w, h);
-      break;
-    case PixelLayout::Iyuv:
-      libyuv::I420Copy(s.data[0], s.stride[0], s.data[1], s.stride[1], s.data[2], s.stride[2], y, ys, u, us, v,
-                       vs, w, h);
-      break;
-    case PixelLayout::Rgb24: libyuv::RGB24ToI420(s.data[0], s.stride[0], y, ys, u, us, v, vs, w, h); break;
-    default: libyuv::ARGBToI420(s.data[0], s.stride[0], y, ys, u, us, v, vs, w, h); break;
-  }
-}
-
-void FromI420(const ImagePlanes& s, PixelLayout to, const ImagePlanes& d) {
-  const int w = s.width, h = s.height;
-  const uint8_t* const y = s.data[0];
-  const uint8_t* const u = s.data[1];
-  const uint8_t* const v = s.data[2];
-  const int ys = s.stride[0], us = s.stride[1], vs = s.stride[2];
-  switch (to) {
-    case PixelLayout::Yuy2: libyuv::I420ToYUY2(y, ys, u, us, v, vs, d.data[0], d.stride[0], w, h); break;
-    case PixelLayout::Uyvy: libyuv::I420ToUYVY(y, ys, u, us, v, vs, d.data[0], d.stride[0], w, h); break;
-    case PixelLayout::Nv12:
-      libyuv::I420ToNV12(y, ys, u, us, v, vs, d.data[0], d.stride[0], d.data[1], d.stride[1], w, h);
-      break;
-    case PixelLayout::Rgb24: libyuv::I420ToRGB24(y, ys, u, us, v, vs, d.data[0], d.stride[0], w, h); break;
-    case PixelLayout::Rgb32: libyuv::I420ToARGB(y, ys, u, us, v, vs, d.data[0], d.stride[0], w, h); break;
-    default:
-      libyuv::I420Copy(y, ys, u, us, v, vs, d.data[0], d.stride[0], d.data[1], d.stride[1], d.data[2],
-                       d.stride[2], w, h);
-      break;
-  }
-}
-
-void Scale(PixelLayout hub, const ImagePlanes& s, const ImagePlanes& d) {
-  if (hub == PixelLayout::Rgb32) {
-    libyuv::ARGBScale(s.data[0], s.stride[0], s.width, s.height, d.data[0], d.stride[0], d.width, d.height,
-                      libyuv::kFilterBox);
-  } else {
-    libyuv::I420Scale(s.data[0], s.stride[0], s.data[1], s.stride[1], s.data[2], s.stride[2], s.width, s.height,
-                      d.data[0], d.stride[0], d.data[1], d.stride[1], d.data[2], d.stride[2], d.width, d.height,
-                      libyuv::kFilterBox);
-  }
-}
-
 int EvenDown(int value) { return value & ~1; }
 
-}  // namespace
+// Layouts libyuv scales in their own terms, every luma among its true
+// neighbours. YUY2 and UYVY are not among them: scaled as 32-bit pixel
+// pairs they took half the time of going through 32-bit RGB, but each luma
+// was then filtered only among the lumas on its own side of their pairs,
+// which smears detail a few pixels wide by dozens of levels.
+bool ScalesInOwnLayout(PixelLayout layout) {
+  return layout == PixelLayout::Nv12 || layout == PixelLayout::Iyuv || layout == PixelLayout::Rgb32;
+}
 
-// Same size, any layout to any other: in one step where libyuv has one,
-// else through 32-bit RGB (for an RGB target) or 4:2:0 YUV.
-void FrameConverter::Transcode(PixelLayout from, const ImagePlanes& s, PixelLayout to, const ImagePlanes& d) {
-  if (to == PixelLayout::Rgb32) {
-    ToArgb(from, s, d);
-  } else if (to == PixelLayout::Iyuv) {
-    ToI420(from, s, d);
-  } else if (from == PixelLayout::Iyuv) {
-    FromI420(s, to, d);
-  } else if (from == PixelLayout::Rgb32 && to == PixelLayout::Rgb24) {
-    libyuv::ARGBToRGB24(s.data[0], s.stride[0], d.data[0], d.stride[0], s.width, s.height);
-  } else if (IsRgb(to)) {
-    const ImagePlanes step = ScratchImage(PixelLayout::Rgb32, s.width, s.height, transcoded_);
-    ToArgb(from, s, step);
-    libyuv::ARGBToRGB24(step.data[0], step.stride[0], d.data[0], d.stride[0], s.width, s.height);
-  } else {
-    const ImagePlanes step = ScratchImage(PixelLayout::Iyuv, s.width, s.height, transcoded_);
-    ToI420(from, s, step);
-    FromI420(step, to, d);
+// Where a scaled conversion that cannot scale in the source's layout
+// scales: measured, 32-bit RGB costs less than three planes, so only a
+// YUV-to-YUV conversion scales in 4:2:0 YUV.
+PixelLayout HubOf(PixelLayout from, PixelLayout to) {
+  return IsRgb(from) || IsRgb(to) ? PixelLayout::Rgb32 : PixelLayout::Iyuv;
+}
+
+// Box filtering reduces itself to bilinear down to half the size and
+// averages whole boxes beyond, where bilinear would skip source pixels.
+int Scale(PixelLayout layout, const ImagePlanes& s, const ImagePlanes& d) {
+  constexpr libyuv::FilterMode kFilter = libyuv::kFilterBox;
+  switch (layout) {
+    case PixelLayout::Nv12:
+      return libyuv::NV12Scale(s.data[0], s.stride[0], s.data[1], s.stride[1], s.width, s.height, d.data[0],
+                               d.stride[0], d.data[1], d.stride[1], d.width, d.height, kFilter);
+    case PixelLayout::Iyuv:
+      return libyuv::I420Scale(s.data[0], s.stride[0], s.data[1], s.stride[1], s.data[2], s.stride[2], s.width,
+                               s.height, d.data[0], d.stride[0], d.data[1], d.stride[1], d.data[2], d.stride[2],
+                               d.width, d.height, kFilter);
+    default:
+      return libyuv::ARGBScale(s.data[0], s.stride[0], s.width, s.height, d.data[0], d.stride[0], d.width,
+                               d.height, kFilter);
   }
 }
 
+// A top-down scratch image of `layout`: 32-bit RGB or planar YUV, whose
+// odd sides the layout's chroma planes round up.
+FrameGeometry ScratchGeometry(PixelLayout layout, int width, int height) {
+  return {layout, width, IsRgb(layout) ? -height : height};
+}
+
+ImagePlanes ScratchImage(PixelLayout layout, int width, int height, uint8_t* storage) {
+  return PlanesOf(ScratchGeometry(layout, width, height), storage);
+}
+
+size_t ScratchBytes(PixelLayout layout, int width, int height) {
+  return FrameLayoutBytes(ScratchGeometry(layout, width, height));
+}
+
+}  // namespace
 
 FittedRect FitInside(const FrameGeometry& source, const FrameGeometry& target) {
   const int64_t sw = source.width, sh = std::abs(source.height);
@@ -141,26 +83,65 @@ FittedRect FitInside(const FrameGeometry& source, const FrameGeometry& target) {
   return {x, y, w, h};
 }
 
-void FrameConverter::Convert(const FrameGeometry& from, const uint8_t* source, const FrameGeometry& to,
-                             uint8_t* target) {
+// The bytes of scratch one conversion works in.
+struct FrameConverter::Scratch {
+  size_t decoded = 0, scaled = 0, band = 0;
+};
+
+bool FrameConverter::Reserve(const Scratch& sizes) noexcept {
+  const size_t parts[] = {sizes.decoded, sizes.scaled, sizes.band};
+  size_t total = 0;
+  for (size_t part : parts) {
+    if (part > scratchLimit_ - total) return false;
+    total += part;
+  }
+  return (sizes.decoded == 0 || decoded_.Reserve(sizes.decoded)) &&
+         (sizes.scaled == 0 || scaled_.Reserve(sizes.scaled)) && (sizes.band == 0 || band_.Reserve(sizes.band));
+}
+
+// Every piece of scratch is had before the target is touched. A picture
+// that shrinks is scaled in the source's own layout first where libyuv
+// can, so that the transcode runs at the smaller size and the scratch is
+// the target's size, not the source's: a 16384 x 16384 NV12 frame shown as
+// 720p takes 1.4 MB instead of 1 GB of 32-bit RGB.
+bool FrameConverter::Convert(const FrameGeometry& from, const uint8_t* source, const FrameGeometry& to,
+                             uint8_t* target) noexcept {
   const ImagePlanes in = PlanesOf(from, const_cast<uint8_t*>(source));  // only read
   const ImagePlanes whole = PlanesOf(to, target);
   const FittedRect fit = FitInside(from, to);
-  if (fit.width != whole.width || fit.height != whole.height) FillBlack(whole, to.layout);
   const ImagePlanes out = CropPlanes(whole, to.layout, fit.x, fit.y, fit.width, fit.height);
+  const bool bordered = fit.width != whole.width || fit.height != whole.height;
+
   if (fit.width == in.width && fit.height == in.height) {
-    Transcode(from.layout, in, to.layout, out);
-    return;
+    const size_t band = TranscodeScratchBytes(from.layout, to.layout, in.width);
+    if (!Reserve({0, 0, band})) return false;
+    if (bordered) FillBlack(whole, to.layout);
+    return Transcode(from.layout, in, to.layout, out, band_.data());
   }
-  // Measured: scaling 32-bit RGB costs less than scaling three planes, so
-  // only a YUV-to-YUV conversion scales in YUV.
-  const PixelLayout hub = IsRgb(from.layout) || IsRgb(to.layout) ? PixelLayout::Rgb32 : PixelLayout::Iyuv;
+
+  const bool shrinks = int64_t(fit.width) * fit.height < int64_t(in.width) * in.height;
+  const PixelLayout scaleIn =
+      shrinks && ScalesInOwnLayout(from.layout) ? from.layout : HubOf(from.layout, to.layout);
+  Scratch sizes;
+  if (scaleIn != from.layout) {
+    sizes.decoded = ScratchBytes(scaleIn, in.width, in.height);
+    sizes.band = TranscodeScratchBytes(from.layout, scaleIn, in.width);
+  }
+  if (scaleIn != to.layout) {
+    sizes.scaled = ScratchBytes(scaleIn, fit.width, fit.height);
+    sizes.band = std::max(sizes.band, TranscodeScratchBytes(scaleIn, to.layout, fit.width));
+  }
+  if (!Reserve(sizes)) return false;
+  uint8_t* const band = band_.data();
+
+  if (bordered) FillBlack(whole, to.layout);
   ImagePlanes current = in;
-  if (from.layout != hub) {
-    current = ScratchImage(hub, in.width, in.height, decoded_);
-    Transcode(from.layout, in, hub, current);
+  if (scaleIn != from.layout) {
+    current = ScratchImage(scaleIn, in.width, in.height, decoded_.data());
+    if (!Transcode(from.layout, in, scaleIn, current, band)) return false;
   }
-  const ImagePlanes resized = to.layout == hub ? out : ScratchImage(hub, fit.width, fit.height, scaled_);
-  Scale(hub, current, resized);
-  if (to.layout != hub) Transcode(hub, resized, to.layout, out);
+  const ImagePlanes resized =
+      scaleIn == to.layout ? out : ScratchImage(scaleIn, fit.width, fit.height, scaled_.data());
+  if (Scale(scaleIn, current, resized) != 0) return false;
+  return scaleIn == to.layout || Transcode(scaleIn, resized, to.layout, out, band);
 }

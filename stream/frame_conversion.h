@@ -4,14 +4,17 @@
 // related by BT.601 in limited range, as DirectShow clients read them.
 //
 // Threads: one converter per stream; its scratch images are reused from
-// frame to frame and grow only when a frame needs more.
+// frame to frame and grow only when a frame needs more. Nothing here
+// throws: a conversion whose scratch cannot be had reports failure.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <limits>
 
 #include "exchange/frame_geometry.h"
 #include "stream/image_planes.h"
+#include "stream/scratch_buffer.h"
 
 struct FittedRect {
   int x, y, width, height;
@@ -24,14 +27,26 @@ FittedRect FitInside(const FrameGeometry& source, const FrameGeometry& target);
 
 class FrameConverter {
  public:
+  static constexpr size_t kNoScratchLimit = std::numeric_limits<size_t>::max();
+
+  // No conversion that needs more than `scratchLimit` bytes of scratch in
+  // all is attempted.
+  explicit FrameConverter(size_t scratchLimit = kNoScratchLimit) : scratchLimit_(scratchLimit) {}
+
   // `source` holds at least FrameLayoutBytes(from) bytes, `target` at least
   // FrameLayoutBytes(to); both geometries are usable and uncompressed.
-  void Convert(const FrameGeometry& from, const uint8_t* source, const FrameGeometry& to, uint8_t* target);
+  // False, with `target` untouched, when the scratch the conversion needs
+  // is over the limit or cannot be allocated; false too (the target then
+  // partly written) should libyuv refuse the sizes, which usable
+  // geometries never make it do. The caller shows something else instead.
+  bool Convert(const FrameGeometry& from, const uint8_t* source, const FrameGeometry& to, uint8_t* target) noexcept;
 
  private:
-  void Transcode(PixelLayout from, const ImagePlanes& source, PixelLayout to, const ImagePlanes& target);
+  struct Scratch;
+  bool Reserve(const Scratch& sizes) noexcept;
 
-  std::vector<uint8_t> decoded_;
-  std::vector<uint8_t> scaled_;
-  std::vector<uint8_t> transcoded_;
+  size_t scratchLimit_;
+  ScratchBuffer decoded_;   // the source in the layout it is scaled in
+  ScratchBuffer scaled_;    // the scaled picture, when not yet in the target's layout
+  ScratchBuffer band_;      // the rows between the two steps of a transcode
 };

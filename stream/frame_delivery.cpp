@@ -3,130 +3,181 @@
 #include <algorithm>
 #include <cstring>
 
-#include "exchange/capture_flag.h"
+#include "exchange/frame_counter.h"
+#include "stream/h264_sync_point.h"
 
 namespace {
 
-bool IsCompressedFormat(const SampleFormat& format) { return IsCompressed(format.geometry.layout); }
+// The numbers a later frame of another producer would be told apart by,
+// should it carry the same counter.
+bool SameFrameHeader(const FrameRegionHeader& a, const FrameRegionHeader& b) {
+  return a.frameCounter == b.frameCounter && a.width == b.width && a.height == b.height &&
+         a.dataLength == b.dataLength && a.formatCode == b.formatCode;
+}
 
 }  // namespace
 
-HRESULT FrameDelivery::Fill(IMediaSample* sample, const SampleFormat& format, REFERENCE_TIME frameInterval,
-                            REFERENCE_TIME& streamTime) {
-  REFERENCE_TIME start = streamTime;
-  streamTime += frameInterval;
-  REFERENCE_TIME stop = streamTime;
-  sample->SetTime(&start, &stop);
-  sample->SetSyncPoint(TRUE);
-
-  BYTE* data = nullptr;
-  if (FAILED(sample->GetPointer(&data))) data = nullptr;
-  const long size = sample->GetSize();
-  const Buffer out{data, data != nullptr && size > 0 ? static_cast<size_t>(size) : 0};
-
-  // The fill sets every sample's length itself, so a length left at 0 by an
-  // earlier use of the same buffer says nothing about this one.
-  const ReadResult read = ReadProducerFrame(format, out);
-  if (read.producerFrame) RaiseCaptureFlag();
-  switch (read.outcome) {
-    case Outcome::Untouched:
-      return S_OK;
-    case Outcome::NoFrame:
-      FillWithoutFrame(sample, format, out);
-      if (IsCompressedFormat(format)) return S_OK;
+FillOutcome FrameDelivery::Fill(uint8_t* data, size_t capacity, const SampleFormat& format, DWORD mutexTimeoutMs,
+                                HANDLE cancel) {
+  FillOutcome outcome;
+  pendingKeep_.pending = false;  // the last picture was not kept: its buffer is gone
+  if (data == nullptr) capacity = 0;
+  const bool compressed = IsCompressed(format.geometry.layout);
+  const ReadResult read = ReadProducerFrame(format, data, capacity, mutexTimeoutMs, cancel);
+  outcome.producerFrame = read.producerFrame;
+  if (read.read != Read::Unread) lastRead_ = read.counter;
+  switch (read.read) {
+    case Read::Unread:
+    case Read::SameFrame:
+      if (Repeat(format, data, capacity, outcome)) return outcome;
       break;
-    case Outcome::Convert:
-      converter_.Convert(read.geometry, frame_.bytes.get(), format.geometry, out.data);
-      break;
-    case Outcome::Copied:
-      if (IsCompressedFormat(format)) {
-        lastCompressed_.geometry = format.geometry;
-        lastCompressed_.bytes.assign(out.data, out.data + read.copied);
-        sample->SetActualDataLength(static_cast<long>(read.copied));
-        return S_OK;
+    case Read::Convert:
+      if (!converter_.Convert(read.geometry, source_.data(), format.geometry, data)) {
+        CountAllocationFailure();
+        break;
       }
+      [[fallthrough]];
+    case Read::Copied: {
+      outcome.length = compressed ? read.copied : format.imageSize;
+      if (compressed && format.geometry.layout == PixelLayout::H264 && read.counter != 0) {
+        outcome.syncPoint = HoldsH264IdrPicture(data, outcome.length);
+      }
+      outcome.counterGap = IsFrameCounterGap(lastCounter_, read.counter);
+      lastCounter_ = read.counter;
+      KeepOutput(format, read.header, outcome.length);
+      return outcome;
+    }
+    case Read::NoFrame:
       break;
   }
-  sample->SetActualDataLength(static_cast<long>(std::min(format.imageSize, out.capacity)));
-  return S_OK;
+  if (compressed) {
+    FillCompressedWithoutFrame(format, data, capacity, outcome);
+  } else {
+    FillWithPlaceholder(format, data, capacity, outcome);
+  }
+  return outcome;
 }
 
-FrameDelivery::ReadResult FrameDelivery::ReadProducerFrame(const SampleFormat& format, const Buffer& out) {
+FrameDelivery::ReadResult FrameDelivery::ReadProducerFrame(const SampleFormat& format, uint8_t* data,
+                                                           size_t capacity, DWORD timeoutMs, HANDLE cancel) {
   ReadResult result;
   const FrameGeometry& target = format.geometry;
-  reader_.VisitFrame([&](const FrameRegionHeader& header, const uint8_t* frame, size_t available) {
-    if (header.dataLength == 0) return;
-    result.producerFrame = true;
-    if (out.data == nullptr) {
-      result.outcome = Outcome::Untouched;
-      return;
-    }
-    // Anything the header cannot describe, or a frame shorter than its own
-    // layout, shows the placeholder: never read past what the region holds.
-    const std::optional<FrameGeometry> geometry = GeometryOfHeader(header);
-    if (!geometry) return;
-    const size_t frameBytes = std::min<size_t>(size_t(header.dataLength), available);
-    if (*geometry == target) {
-      if (!IsCompressed(target.layout) && frameBytes < FrameLayoutBytes(target)) return;
-      // A compressed frame cut short, by the region or the buffer, would be
-      // a broken one.
-      if (IsCompressed(target.layout) && (frameBytes < size_t(header.dataLength) || frameBytes > out.capacity)) {
-        return;
-      }
-      result.copied = std::min(frameBytes, out.capacity);
-      std::memcpy(out.data, frame, result.copied);
-      result.outcome = Outcome::Copied;
-      return;
-    }
-    if (IsCompressed(geometry->layout) || IsCompressed(target.layout)) return;
-    const size_t needed = FrameLayoutBytes(*geometry);
-    if (frameBytes < needed) return;
-    if (out.capacity < FrameLayoutBytes(target) || !frame_.Reserve(needed)) {
-      result.outcome = Outcome::Untouched;
-      return;
-    }
-    // Converting takes longer than copying, so the mutex is held for a copy
-    // only and the conversion runs after it is released.
-    std::memcpy(frame_.bytes.get(), frame, needed);
-    result.geometry = *geometry;
-    result.outcome = Outcome::Convert;
-  });
+  const bool visited = reader_.VisitFrame(
+      [&](const FrameRegionHeader& header, const uint8_t* frame, size_t available) {
+        result.counter = uint32_t(header.frameCounter);
+        if (header.dataLength == 0) return;
+        result.producerFrame = true;
+        if (capacity == 0) return;
+        // The frame the client already has, in the form it has it: nothing
+        // to read or convert again.
+        if (result.counter != 0 && !lastWasPlaceholder_ && output_.valid &&
+            output_.geometry == target && SameFrameHeader(output_.source, header)) {
+          result.read = Read::SameFrame;
+          return;
+        }
+        // Anything the header cannot describe, or a frame shorter than its
+        // own layout, shows the placeholder: never read past what the
+        // region holds.
+        const std::optional<FrameGeometry> geometry = GeometryOfHeader(header);
+        if (!geometry) return;
+        const size_t frameBytes = std::min<size_t>(size_t(header.dataLength), available);
+        result.header = header;
+        if (*geometry == target) {
+          if (!IsCompressed(target.layout) && (frameBytes < format.imageSize || capacity < format.imageSize)) return;
+          // A compressed frame cut short, by the region or the buffer, would
+          // be a broken one.
+          if (IsCompressed(target.layout) && (frameBytes < size_t(header.dataLength) || frameBytes > capacity)) {
+            return;
+          }
+          result.copied = IsCompressed(target.layout) ? frameBytes : format.imageSize;
+          std::memcpy(data, frame, result.copied);
+          result.read = Read::Copied;
+          return;
+        }
+        if (IsCompressed(geometry->layout) || IsCompressed(target.layout)) return;
+        const size_t needed = FrameLayoutBytes(*geometry);
+        if (frameBytes < needed || capacity < format.imageSize) return;
+        if (!source_.Reserve(needed)) {
+          CountAllocationFailure();
+          return;
+        }
+        // Converting takes longer than copying, so the mutex is held for a
+        // copy only and the conversion runs after it is released.
+        std::memcpy(source_.data(), frame, needed);
+        result.geometry = *geometry;
+        result.read = Read::Convert;
+      },
+      timeoutMs, cancel);
+  if (!visited) result.read = Read::Unread;
   return result;
 }
 
-void FrameDelivery::FillWithoutFrame(IMediaSample* sample, const SampleFormat& format, const Buffer& out) {
-  if (!IsCompressedFormat(format)) {
-    CopyPlaceholder(format, out);
-    return;
+bool FrameDelivery::Repeat(const SampleFormat& format, uint8_t* data, size_t capacity, FillOutcome& outcome) {
+  if (lastWasPlaceholder_) {
+    if (IsCompressed(format.geometry.layout)) return false;
+    FillWithPlaceholder(format, data, capacity, outcome);
+    outcome.repeated = true;
+    return true;
   }
-  // No compressed picture of our own exists: repeat what the client last
-  // got, and before anything, send no bytes at all.
-  size_t count = 0;
-  if (lastCompressed_.geometry == format.geometry && out.data != nullptr) {
-    count = std::min(lastCompressed_.bytes.size(), out.capacity);
-    std::memcpy(out.data, lastCompressed_.bytes.data(), count);
-  }
-  sample->SetActualDataLength(static_cast<long>(count));
+  if (!output_.valid || output_.geometry != format.geometry || output_.length > capacity) return false;
+  std::memcpy(data, output_.bytes.data(), output_.length);
+  outcome.length = output_.length;
+  outcome.repeated = true;
+  return true;
 }
 
-void FrameDelivery::CopyPlaceholder(const SampleFormat& format, const Buffer& out) {
-  const std::shared_ptr<const PlaceholderFrame> picture = CurrentPlaceholderFrame();
+void FrameDelivery::KeepOutput(const SampleFormat& format, const FrameRegionHeader& source, size_t length) {
+  lastWasPlaceholder_ = false;
+  output_.valid = false;  // until the picture is kept after delivery
+  pendingKeep_ = {true, format.geometry, source, length};
+}
+
+void FrameDelivery::KeepDelivered(const uint8_t* data) {
+  if (!pendingKeep_.pending || data == nullptr) return;
+  pendingKeep_.pending = false;
+  output_.valid = output_.bytes.Reserve(pendingKeep_.length);
+  if (!output_.valid) return;  // nothing to repeat; the next read goes to the region again
+  std::memcpy(output_.bytes.data(), data, pendingKeep_.length);
+  output_.geometry = pendingKeep_.geometry;
+  output_.source = pendingKeep_.source;
+  output_.length = pendingKeep_.length;
+}
+
+void FrameDelivery::FillCompressedWithoutFrame(const SampleFormat& format, uint8_t* data, size_t capacity,
+                                               FillOutcome& outcome) {
+  if (output_.valid && output_.geometry == format.geometry && output_.length <= capacity) {
+    std::memcpy(data, output_.bytes.data(), output_.length);
+    outcome.length = output_.length;
+    outcome.repeated = true;
+  }
+}
+
+void FrameDelivery::FillWithPlaceholder(const SampleFormat& format, uint8_t* data, size_t capacity,
+                                        FillOutcome& outcome) {
+  outcome.repeated = lastWasPlaceholder_;
+  lastWasPlaceholder_ = true;
+  outcome.length = std::min(format.imageSize, capacity);
+  const std::shared_ptr<const PlaceholderFrame> picture =
+      ownPlaceholder_ != nullptr ? ownPlaceholder_ : CurrentPlaceholderFrame();
   const size_t pictureBytes = size_t(picture->width) * picture->height * 4;
-  if (out.data == nullptr || pictureBytes == 0 || picture->pixels.size() < pictureBytes) return;
+  if (data == nullptr || pictureBytes == 0 || picture->pixels.size() < pictureBytes) return;
   // Rows as the resource stores them, which is how a bottom-up RGB32 frame
   // shows the notice.
   const FrameGeometry stored{PixelLayout::Rgb32, int32_t(picture->width), int32_t(picture->height)};
   if (stored == format.geometry) {
-    std::memcpy(out.data, picture->pixels.data(), std::min(pictureBytes, out.capacity));
+    std::memcpy(data, picture->pixels.data(), std::min(pictureBytes, capacity));
     return;
   }
-  const size_t targetBytes = FrameLayoutBytes(format.geometry);
-  if (out.capacity < targetBytes) return;
+  if (capacity < format.imageSize) return;
   if (placeholder_.source != picture || placeholder_.geometry != format.geometry) {
-    placeholder_.bytes.resize(targetBytes);
-    converter_.Convert(stored, picture->pixels.data(), format.geometry, placeholder_.bytes.data());
+    placeholder_.source.reset();
+    if (!placeholder_.bytes.Reserve(format.imageSize) ||
+        !converter_.Convert(stored, picture->pixels.data(), format.geometry, placeholder_.bytes.data())) {
+      CountAllocationFailure();
+      return;
+    }
     placeholder_.source = picture;
     placeholder_.geometry = format.geometry;
   }
-  std::memcpy(out.data, placeholder_.bytes.data(), targetBytes);
+  std::memcpy(data, placeholder_.bytes.data(), format.imageSize);
 }

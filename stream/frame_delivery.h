@@ -1,34 +1,47 @@
-// What the pin's streaming thread puts into each sample: time stamps that
-// count samples, and the producer's newest frame or the placeholder, in the
-// layout and size of the connected type and never beyond the sample's
-// buffer. A frame that already matches goes in unchanged, copied straight
-// out of the region; any other uncompressed frame, and the placeholder, is
-// converted. Compressed bytes only ever reach a connection of their own
-// layout and size.
+// What goes into one sample's buffer: the producer's newest frame or the
+// placeholder, in the layout and size of the connected type and never
+// beyond the buffer. A frame that already matches is copied straight out of
+// the region; any other uncompressed frame, and the placeholder, is
+// converted, once per producer frame: later fills of the same numbered
+// frame copy the picture kept from the first. Compressed bytes only ever
+// reach a connection of their own layout and size. When the producer's
+// mutex cannot be had in time, the fill repeats what the client last got.
+// Nothing here throws: memory that cannot be had shows the placeholder and
+// is counted.
 //
 // Threads: the streaming thread only. A fill takes these locks, one at a
 // time and each briefly: the reader's view lock (to make the view, once),
-// the producer's mutex (for a copy out of the region, never a conversion),
-// the placeholder's pointer lock (to take the picture), and the capture
-// flag's view lock and then its mutex (to raise the flag). None is held
+// the producer's mutex (for a copy out of the region, never a conversion)
+// and the placeholder's pointer lock (to take the picture). None is held
 // while another is taken.
 #pragma once
 
-#include <strmif.h>
+#include <windows.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
-#include <vector>
+#include <utility>
 
 #include "exchange/frame_geometry.h"
 #include "exchange/frame_region_reader.h"
-#include "exchange/frame_snapshot.h"
 #include "stream/frame_conversion.h"
 #include "stream/placeholder_frame.h"
+#include "stream/scratch_buffer.h"
 
 // The connected type, as far as filling a sample needs it.
 struct SampleFormat {
   FrameGeometry geometry;
-  size_t imageSize;  // the type's biSizeImage: what an uncompressed sample carries
+  size_t imageSize;  // the exact bytes of one uncompressed frame of `geometry`
+};
+
+// What one fill put into the buffer.
+struct FillOutcome {
+  size_t length = 0;           // the sample's actual data length
+  bool producerFrame = false;  // the header announced a frame: the camera is in use
+  bool repeated = false;       // the same picture as the previous fill (nothing new was read)
+  bool syncPoint = true;       // decodable on its own
+  bool counterGap = false;     // numbered frames were skipped since the last one delivered
 };
 
 class FrameDelivery {
@@ -37,43 +50,80 @@ class FrameDelivery {
   FrameDelivery(const FrameDelivery&) = delete;
   FrameDelivery& operator=(const FrameDelivery&) = delete;
 
-  // Stamps the sample with streamTime .. streamTime + frameInterval (and
-  // advances streamTime), marks it a sync point and fills it for `format`.
-  // Always S_OK: the stream never ends by itself.
-  HRESULT Fill(IMediaSample* sample, const SampleFormat& format, REFERENCE_TIME frameInterval,
-               REFERENCE_TIME& streamTime);
+  // Fills data[0..capacity) for `format`. Waits for the producer's mutex at
+  // most `mutexTimeoutMs`, and not past `cancel` when that is given.
+  FillOutcome Fill(uint8_t* data, size_t capacity, const SampleFormat& format,
+                   DWORD mutexTimeoutMs = kSharedMutexTimeoutMs, HANDLE cancel = nullptr);
+
+  // Keeps the picture the last fill put into `data` (still the same
+  // buffer, once the client has had it), so that a later fill can repeat it
+  // without the region. Deferred to after delivery: the copy then costs the
+  // client no latency. A fill that is not followed by this keeps nothing.
+  void KeepDelivered(const uint8_t* data);
+
+  // The picture fills show while the producer has none: a camera owner's
+  // own, or (null, the default) the module's built-in notice. Set before
+  // streaming starts; it is never changed while a fill runs.
+  void SetPlaceholder(std::shared_ptr<const PlaceholderFrame> picture) { ownPlaceholder_ = std::move(picture); }
+
+  // The counter of the last numbered frame a fill delivered; 0 for none.
+  uint32_t lastCounter() const { return lastCounter_; }
+  // The counter in the header the last fill read, whatever it showed.
+  uint32_t lastCounterRead() const { return lastRead_; }
+  // Fills that showed the placeholder because memory could not be had.
+  uint64_t allocationFailures() const { return allocationFailures_; }
 
  private:
-  struct Buffer {
-    BYTE* data;
-    size_t capacity;
-  };
-  enum class Outcome { NoFrame, Untouched, Copied, Convert };
+  enum class Read { NoFrame, Unread, SameFrame, Copied, Convert };
   struct ReadResult {
-    bool producerFrame = false;  // the header announced one: the camera is in use
-    Outcome outcome = Outcome::NoFrame;
-    FrameGeometry geometry{};    // of the frame kept for conversion
+    Read read = Read::NoFrame;
+    bool producerFrame = false;
+    uint32_t counter = 0;
+    FrameGeometry geometry{};  // of the frame kept for conversion
+    FrameRegionHeader header{};  // of the frame read
     size_t copied = 0;
   };
 
-  ReadResult ReadProducerFrame(const SampleFormat& format, const Buffer& out);
-  // The placeholder, converted when the connection differs from it, or for
-  // a compressed connection the last frame it was sent.
-  void FillWithoutFrame(IMediaSample* sample, const SampleFormat& format, const Buffer& out);
-  void CopyPlaceholder(const SampleFormat& format, const Buffer& out);
+  ReadResult ReadProducerFrame(const SampleFormat& format, uint8_t* data, size_t capacity, DWORD timeoutMs,
+                               HANDLE cancel);
+  // The last picture again, when it fits the connection.
+  bool Repeat(const SampleFormat& format, uint8_t* data, size_t capacity, FillOutcome& outcome);
+  // Keeps what a fill just delivered, so that a later fill can repeat it.
+  void KeepOutput(const SampleFormat& format, const FrameRegionHeader& source, size_t length);
+  void FillWithPlaceholder(const SampleFormat& format, uint8_t* data, size_t capacity, FillOutcome& outcome);
+  // For a compressed connection without a frame of its own: the last
+  // compressed frame it was sent, or before any, no bytes.
+  void FillCompressedWithoutFrame(const SampleFormat& format, uint8_t* data, size_t capacity,
+                                  FillOutcome& outcome);
+  void CountAllocationFailure() { ++allocationFailures_; }
 
   FrameRegionReader& reader_;
+  std::shared_ptr<const PlaceholderFrame> ownPlaceholder_;
   FrameConverter converter_;
-  FrameSnapshot frame_;  // a producer frame kept for conversion after the mutex is released
+  ScratchBuffer source_;  // a producer frame kept for conversion after the mutex is released
+  uint32_t lastCounter_ = 0;
+  uint32_t lastRead_ = 0;
+  uint64_t allocationFailures_ = 0;
+
+  // What the client last got from the producer, as delivered.
+  struct Output {
+    bool valid = false;
+    FrameGeometry geometry{};
+    FrameRegionHeader source{};  // its counter is the frame's own number; 0 for an unnumbered one
+    size_t length = 0;
+    ScratchBuffer bytes;
+  } output_;
+  bool lastWasPlaceholder_ = false;
+  struct PendingKeep {
+    bool pending = false;
+    FrameGeometry geometry{};
+    FrameRegionHeader source{};
+    size_t length = 0;
+  } pendingKeep_;
 
   struct ConvertedPlaceholder {
     std::shared_ptr<const PlaceholderFrame> source;
     FrameGeometry geometry{};
-    std::vector<uint8_t> bytes;
+    ScratchBuffer bytes;
   } placeholder_;  // the picture never changes, so it is converted once per connection
-
-  struct CompressedFrame {
-    FrameGeometry geometry{};
-    std::vector<uint8_t> bytes;
-  } lastCompressed_;
 };

@@ -3,8 +3,8 @@
 #include <windows.h>
 
 int64_t MonotonicNow() {
-  // Asked each time: it is fixed at boot and cheap to read, and a cached
-  // copy would need a guarded static, which the C SDK avoids.
+  // Asked each time: it is fixed at boot, and reading it costs less than
+  // a sample's smallest copy.
   LARGE_INTEGER frequencyValue;
   QueryPerformanceFrequency(&frequencyValue);
   const LONGLONG frequency = frequencyValue.QuadPart;

@@ -1,66 +1,61 @@
 #include "stream/video_format.h"
 
+#include <algorithm>
 #include <cstring>
 
-#include "exchange/capture_flag.h"
 
-CurrentFormat RefreshCurrentFormat(FrameRegionReader& reader) {
-  RaiseCaptureFlag();
-  CurrentFormat format;  // 1280 x 720 RGB32
-  const std::optional<FrameRegionHeader> header = reader.ReadFrameHeader();
-  if (!header) return format;
-  format.dataLength = header->dataLength;
-  if (GeometryOfHeader(*header)) {
-    format.pixelFormat = LookupPixelFormat(header->formatCode);
-    format.width = header->width;
-    format.height = header->height;
+namespace {
+
+// The bytes a mode's frame takes: exact for uncompressed layouts; for
+// compressed ones the bitmap size of their bit count, as the pin has always
+// stated for them.
+uint64_t ModeImageSize(const StreamMode& mode) {
+  if (IsCompressed(mode.geometry.layout)) {
+    const uint32_t bitCount = LookupPixelFormat(int32_t(mode.geometry.layout)).bitCount;
+    return ImageSize64(bitCount, mode.geometry.width, mode.geometry.height);
   }
-  return format;
+  return FrameLayoutBytes(mode.geometry);
 }
 
-void FillVideoInfoHeader(const CurrentFormat& format, VIDEOINFOHEADER& info) {
-  BITMAPINFOHEADER& header = info.bmiHeader;
-  header.biCompression = format.pixelFormat.compression;
-  header.biBitCount = static_cast<WORD>(format.pixelFormat.bitCount & 0xFFFF);
-  header.biSize = sizeof(BITMAPINFOHEADER);
-  header.biWidth = format.width;
-  header.biHeight = format.height;
-  header.biPlanes = 1;
-  header.biSizeImage = dshow::GetBitmapSize(&header);
-  header.biClrImportant = 0;
-  info.AvgTimePerFrame = kFrameInterval;
-  SetRectEmpty(&info.rcSource);
-  SetRectEmpty(&info.rcTarget);
+DWORD BitRate(uint64_t frameBytes, int64_t interval) {
+  const double bits = double(frameBytes) * 8.0 * 1e7 / double(interval);
+  return bits >= 4294967295.0 ? 0xFFFFFFFFu : DWORD(bits);
 }
 
-HRESULT BuildVideoMediaType(const CurrentFormat& format, dshow::CMediaType& type) {
+}  // namespace
+
+HRESULT BuildModeMediaType(const StreamMode& mode, dshow::CMediaType& type) {
   BYTE* block = type.AllocFormatBuffer(sizeof(VIDEOINFOHEADER));
   if (block == nullptr) return E_OUTOFMEMORY;
   std::memset(block, 0, sizeof(VIDEOINFOHEADER));
   auto& info = *reinterpret_cast<VIDEOINFOHEADER*>(block);
-  FillVideoInfoHeader(format, info);
-  info.dwBitRate = kFreshTypeBitRate;
+  const PixelFormatEntry& pixelFormat = LookupPixelFormat(int32_t(mode.geometry.layout));
+  const uint64_t imageSize = ModeImageSize(mode);  // a usable geometry keeps it under 2 GiB
+  BITMAPINFOHEADER& header = info.bmiHeader;
+  header.biSize = sizeof(BITMAPINFOHEADER);
+  header.biWidth = mode.geometry.width;
+  header.biHeight = mode.geometry.height;
+  header.biPlanes = 1;
+  header.biBitCount = static_cast<WORD>(pixelFormat.bitCount & 0xFFFF);
+  header.biCompression = pixelFormat.compression;
+  header.biSizeImage = static_cast<DWORD>(imageSize);
+  info.AvgTimePerFrame = mode.interval;
+  info.dwBitRate = BitRate(imageSize, mode.interval);
+  SetRectEmpty(&info.rcSource);
+  SetRectEmpty(&info.rcTarget);
 
   type.SetType(&MEDIATYPE_Video);
-  type.SetSubtype(&format.pixelFormat.subtype);
+  type.SetSubtype(&pixelFormat.subtype);
   type.SetFormatType(&FORMAT_VideoInfo);
-  type.SetTemporalCompression(TRUE);
+  // Only H264 frames depend on earlier ones.
+  type.SetTemporalCompression(mode.geometry.layout == PixelLayout::H264);
   type.bFixedSizeSamples = FALSE;
-  type.lSampleSize = info.bmiHeader.biSizeImage;
+  type.lSampleSize = header.biSizeImage;
   return S_OK;
 }
 
-void BuildCapabilityMediaType(const CurrentFormat& format, AM_MEDIA_TYPE& copy) {
-  auto& info = *reinterpret_cast<VIDEOINFOHEADER*>(copy.pbFormat);
-  FillVideoInfoHeader(format, info);
-  copy.majortype = MEDIATYPE_Video;
-  copy.subtype = format.pixelFormat.subtype;
-  copy.formattype = FORMAT_VideoInfo;
-  copy.bTemporalCompression = FALSE;
-  copy.bFixedSizeSamples = FALSE;
-  copy.lSampleSize = info.bmiHeader.biSizeImage;
-  // The block keeps its allocation; only the first 88 bytes describe it.
-  copy.cbFormat = sizeof(VIDEOINFOHEADER);
+HRESULT BuildVideoMediaType(const CurrentFormat& format, dshow::CMediaType& type) {
+  return BuildModeMediaType(ProducerMode(format), type);
 }
 
 bool HasVideoInfoBlock(const AM_MEDIA_TYPE& type) {
@@ -82,12 +77,34 @@ HRESULT CheckFillableType(const AM_MEDIA_TYPE& type) {
   const std::optional<FrameGeometry> geometry = GeometryOfType(type);
   if (!geometry) return VFW_E_INVALIDMEDIATYPE;
   const auto& info = *reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat);
-  const size_t needed = IsCompressed(geometry->layout) ? 1 : FrameLayoutBytes(*geometry);
-  if (info.bmiHeader.biSizeImage < needed) return VFW_E_INVALIDMEDIATYPE;
-  if (info.AvgTimePerFrame > 0 && info.AvgTimePerFrame < kShortestFrameInterval) return VFW_E_INVALIDMEDIATYPE;
+  // A compressed frame's bytes are the producer's: only the client's own
+  // field says how much room a sample needs.
+  if (IsCompressed(geometry->layout) && info.bmiHeader.biSizeImage == 0) return VFW_E_INVALIDMEDIATYPE;
+  if (info.AvgTimePerFrame > 0 &&
+      (info.AvgTimePerFrame < kShortestFrameInterval || info.AvgTimePerFrame > kLongestFrameInterval)) {
+    return VFW_E_INVALIDMEDIATYPE;
+  }
+  return S_OK;
+}
+
+std::optional<StreamMode> ModeOfType(const AM_MEDIA_TYPE& type) {
+  if (CheckFillableType(type) != S_OK) return std::nullopt;
+  const auto& info = *reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat);
+  return StreamMode{*GeometryOfType(type), PacingInterval(info.AvgTimePerFrame)};
+}
+
+HRESULT CopyWithExactSizes(const AM_MEDIA_TYPE& type, dshow::CMediaType& copy) {
+  HRESULT copied = copy.Set(type);
+  if (FAILED(copied)) return copied;
+  const std::optional<FrameGeometry> geometry = GeometryOfType(copy);
+  if (!geometry || IsCompressed(geometry->layout)) return S_OK;
+  const auto frameBytes = static_cast<DWORD>(FrameLayoutBytes(*geometry));
+  reinterpret_cast<VIDEOINFOHEADER*>(copy.pbFormat)->bmiHeader.biSizeImage = frameBytes;
+  copy.lSampleSize = frameBytes;
   return S_OK;
 }
 
 REFERENCE_TIME PacingInterval(REFERENCE_TIME typeInterval) {
-  return typeInterval > 0 ? typeInterval : kFrameInterval;
+  if (typeInterval <= 0) return kFrameInterval;
+  return std::clamp(typeInterval, kShortestFrameInterval, kLongestFrameInterval);
 }

@@ -1,7 +1,9 @@
-// The pin's video format descriptor: CurrentFormat refreshed from the
-// producer's header, and the media types built from it.
+// The pin's video format descriptor: the DirectShow media type of a mode
+// (see stream/mode_table.h for the modes and the header read), and which
+// types the pin can fill.
 //
-// Threads: no lock of its own; the pin serialises refreshes and builds.
+// Threads: keeps no state; every function works on what it is given, so
+// calls from several client threads may overlap.
 #pragma once
 
 #include <dshow.h>
@@ -12,33 +14,26 @@
 #include "exchange/current_format.h"
 #include "exchange/frame_geometry.h"
 #include "exchange/frame_region_reader.h"
+#include "stream/mode_table.h"
 
-constexpr REFERENCE_TIME kFrameInterval = 420000;  // 42 ms
-constexpr DWORD kFreshTypeBitRate = 796262400;
+constexpr REFERENCE_TIME kFrameInterval = kDefaultModeInterval;  // 42 ms
 constexpr int32_t kFallbackWidth = 1280;
 constexpr int32_t kFallbackHeight = 720;
 
-// No client may make the streaming thread fill faster than this.
-constexpr REFERENCE_TIME kShortestFrameInterval = 100000;  // 10 ms
+// No client may make the streaming thread fill faster than this, or state
+// a pace slower than the longest.
+constexpr REFERENCE_TIME kShortestFrameInterval = kShortestModeInterval;  // 10 ms
+constexpr REFERENCE_TIME kLongestFrameInterval = kLongestModeInterval;    // 1 s
 
-// Raises the capture flag and reads the producer's header once: the
-// header's size and pixel format, or 1280 x 720 RGB32 while the producer
-// announces no usable frame. Everything in the result comes from that one
-// read.
-CurrentFormat RefreshCurrentFormat(FrameRegionReader& reader);
+// The type of a mode: video, FORMAT_VideoInfo, the mode's subtype, size and
+// AvgTimePerFrame, biSizeImage and lSampleSize the exact bytes of a frame
+// (for compressed layouts, the bitmap size of the mode's bit count), and
+// the bit rate of that size at that rate. Fails with E_OUTOFMEMORY,
+// writing nothing, when the format block cannot be had.
+HRESULT BuildModeMediaType(const StreamMode& mode, dshow::CMediaType& type);
 
-// Writes the fields the fresh and the capability type share; leaves
-// dwBitRate, dwBitErrorRate, biXPelsPerMeter, biYPelsPerMeter and biClrUsed.
-void FillVideoInfoHeader(const CurrentFormat& format, VIDEOINFOHEADER& info);
-
-// A fresh type: everything from the format and the fixed values. Fails with
-// E_OUTOFMEMORY, writing nothing, when the format block cannot be had.
+// The type of the producer's own mode, the first of the table.
 HRESULT BuildVideoMediaType(const CurrentFormat& format, dshow::CMediaType& type);
-
-// Turns a copy of the pin's current type into the capability type that
-// stream configuration hands out. The copy must carry a VIDEOINFOHEADER
-// block of at least 88 bytes.
-void BuildCapabilityMediaType(const CurrentFormat& format, AM_MEDIA_TYPE& copy);
 
 // True for the one kind of type the pin can stream: video, FORMAT_VideoInfo,
 // a format block of at least 88 bytes.
@@ -51,11 +46,25 @@ bool HasVideoInfoBlock(const AM_MEDIA_TYPE& type);
 std::optional<FrameGeometry> GeometryOfType(const AM_MEDIA_TYPE& type);
 
 // S_OK when the pin can fill samples of this type: a VIDEOINFOHEADER
-// block, a subtype and sizes the camera streams, a biSizeImage that holds
-// a frame, and a frame interval of at least 10 ms (or none: 0 or less).
+// block, a subtype and sizes the camera streams, and a frame interval from
+// 10 ms to 1 s (or none: 0 or less). For an uncompressed type biSizeImage
+// is the client's to leave stale or 0: the pin counts a frame's bytes
+// itself. A compressed type must state a biSizeImage of at least a byte.
 // VFW_E_INVALIDMEDIATYPE otherwise.
 HRESULT CheckFillableType(const AM_MEDIA_TYPE& type);
 
-// The interval samples are paced and stamped at: the type's own, or 42 ms
-// when it states none.
+// The mode a fillable type asks for, its interval paced as PacingInterval
+// does; nothing for a type CheckFillableType refuses.
+std::optional<StreamMode> ModeOfType(const AM_MEDIA_TYPE& type);
+
+// The pin's own copy of a fillable type: the client's type with, for an
+// uncompressed layout, biSizeImage and lSampleSize set to the exact bytes
+// of its frame (whatever the client's fields said). Compressed types are
+// copied as they are.
+HRESULT CopyWithExactSizes(const AM_MEDIA_TYPE& type, dshow::CMediaType& copy);
+
+// The interval samples are paced and stamped at: the type's own when it
+// lies within 10 ms .. 1 s, 42 ms when it states none (0 or less). Types
+// outside that range are never installed; should one come, its interval is
+// held to the range.
 REFERENCE_TIME PacingInterval(REFERENCE_TIME typeInterval);

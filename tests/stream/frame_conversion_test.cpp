@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "stream/scratch_buffer.h"
 #include "tests/support/block_card.h"
 #include "tools/common/frame_layouts.h"
 
@@ -34,19 +36,30 @@ struct Sizes {
   int sourceWidth, sourceHeight, targetWidth, targetHeight;
 };
 
+const uint8_t kUntouched = 0xEE;
+
+// The card in `from`'s layout, converted into a buffer of `kUntouched`
+// bytes with room to spare; false when the converter reports failure.
+bool ConvertCardInto(FrameConverter& converter, const char* from, const FrameGeometry& source,
+                     const FrameGeometry& target, std::vector<uint8_t>& out) {
+  const FrameFormat& sourceFormat = *FindFrameFormat(from);
+  const std::vector<uint8_t> frame =
+      EncodeFrame(sourceFormat, source.width, source.height, RenderBlockCard(source.width, std::abs(source.height)));
+  out.assign(FrameLayoutBytes(target) + 64, kUntouched);
+  const bool converted = converter.Convert(source, frame.data(), target, out.data());
+  for (size_t i = FrameLayoutBytes(target); i < out.size(); ++i) {
+    EXPECT_EQ(out[i], kUntouched) << "wrote past the frame at " << i;
+  }
+  return converted;
+}
+
 // The target's picture, decoded the way a client reads it: top row first.
 std::vector<uint8_t> ConvertCard(const char* from, const FrameGeometry& source, const char* to,
                                  const FrameGeometry& target) {
-  const FrameFormat& sourceFormat = *FindFrameFormat(from);
   const FrameFormat& targetFormat = *FindFrameFormat(to);
-  const std::vector<uint8_t> frame =
-      EncodeFrame(sourceFormat, source.width, source.height, RenderBlockCard(source.width, std::abs(source.height)));
-  std::vector<uint8_t> out(FrameLayoutBytes(target) + 64, 0xEE);
+  std::vector<uint8_t> out;
   FrameConverter converter;
-  converter.Convert(source, frame.data(), target, out.data());
-  for (size_t i = FrameLayoutBytes(target); i < out.size(); ++i) {
-    EXPECT_EQ(out[i], 0xEE) << "wrote past the frame at " << i;
-  }
+  EXPECT_TRUE(ConvertCardInto(converter, from, source, target, out));
   std::vector<uint8_t> rgba;
   EXPECT_TRUE(DecodeFrame(targetFormat, target.width, target.height, out.data(), out.size(), rgba));
   return rgba;
@@ -88,6 +101,52 @@ TEST(FrameConversion, ScalingFitsThePictureInsideWithBlackBorders) {
   }
 }
 
+// Grey stripes `stripeWidth` pixels wide, across or down. Three wide, shrunk to two thirds
+// they become stripes two pixels wide, each output pixel wholly inside one
+// stripe, so a scaler that filters every luma among its true neighbours
+// keeps them within a few levels; one that filters a luma only among every
+// other pixel (the lumas on its own side of YUY2's pixel pairs) smears them
+// by dozens of levels.
+std::vector<uint8_t> RenderStripes(int width, int height, bool acrossColumns, int stripeWidth) {
+  std::vector<uint8_t> rgba(size_t(width) * height * 4, 255);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const uint8_t level = ((acrossColumns ? x : y) / stripeWidth) % 2 == 0 ? 200 : 50;
+      std::fill_n(&rgba[(size_t(y) * width + x) * 4], 3, level);
+    }
+  }
+  return rgba;
+}
+
+TEST(FrameConversion, ShrinkingKeepsFineDetailInEveryLayout) {
+  const int sourceWidth = 192, sourceHeight = 108, targetWidth = 128, targetHeight = 72;
+  for (const Layout& from : kLayouts) {
+    for (const Layout& to : {kLayouts[5], kLayouts[0]}) {
+      for (const bool acrossColumns : {true, false}) {
+        SCOPED_TRACE(std::string(from.name) + " -> " + to.name + (acrossColumns ? ", stripes across" : ", stripes down"));
+        const std::vector<uint8_t> frame = EncodeFrame(*FindFrameFormat(from.name), sourceWidth, sourceHeight,
+                                                       RenderStripes(sourceWidth, sourceHeight, acrossColumns, 3));
+        const FrameGeometry source{from.layout, sourceWidth, sourceHeight};
+        const FrameGeometry target{to.layout, targetWidth, targetHeight};
+        std::vector<uint8_t> out(FrameLayoutBytes(target));
+        FrameConverter converter;
+        ASSERT_TRUE(converter.Convert(source, frame.data(), target, out.data()));
+        std::vector<uint8_t> rgba;
+        ASSERT_TRUE(DecodeFrame(*FindFrameFormat(to.name), targetWidth, targetHeight, out.data(), out.size(), rgba));
+        const std::vector<uint8_t> expected = RenderStripes(targetWidth, targetHeight, acrossColumns, 2);
+        int worst = 0;
+        for (int y = 0; y < targetHeight; ++y) {
+          for (int x = 0; x < targetWidth; ++x) {
+            worst = std::max(worst, ColourDistance(PixelAt(rgba, targetWidth, x, y),
+                                                   PixelAt(expected, targetWidth, x, y)));
+          }
+        }
+        EXPECT_LE(worst, kTolerance);
+      }
+    }
+  }
+}
+
 TEST(FrameConversion, TopDownAndBottomUpRgbShowTheSameWayUp) {
   // A negative height stores rows top-down; a conversion between the two
   // orders, or into YUV, must keep the picture upright.
@@ -121,6 +180,59 @@ TEST(FrameConversion, FitKeepsTheAspectOnTheTargetsGrid) {
     EXPECT_EQ(fit.width, c.expected.width);
     EXPECT_EQ(fit.height, c.expected.height);
   }
+}
+
+TEST(FrameConversion, ScratchOverTheLimitFailsWithTheTargetUntouched) {
+  struct Case {
+    const char* name;
+    const char* from;
+    FrameGeometry source;
+    const char* to;
+    FrameGeometry target;
+    size_t scratchLimit;
+    bool converts;
+  };
+  const Case cases[] = {
+      {"one routine, no scratch", "yuy2", {PixelLayout::Yuy2, 64, 48}, "rgb32", {PixelLayout::Rgb32, 64, 48}, 0,
+       true},
+      {"scaled straight into the target", "rgb32", {PixelLayout::Rgb32, 320, 240}, "rgb32",
+       {PixelLayout::Rgb32, 160, 120}, 0, true},
+      {"YUY2 converted to 32-bit RGB, then scaled", "yuy2", {PixelLayout::Yuy2, 320, 240}, "rgb32",
+       {PixelLayout::Rgb32, 160, 120}, 0, false},
+      {"two routines through I420", "rgb32", {PixelLayout::Rgb32, 64, 48}, "yuy2", {PixelLayout::Yuy2, 64, 48}, 0,
+       false},
+      {"a growing picture is converted first: one byte short of its RGB32", "nv12", {PixelLayout::Nv12, 80, 60},
+       "rgb32", {PixelLayout::Rgb32, 320, 240}, 80 * 60 * 4 - 1, false},
+      {"the same with exactly its RGB32", "nv12", {PixelLayout::Nv12, 80, 60}, "rgb32",
+       {PixelLayout::Rgb32, 320, 240}, 80 * 60 * 4, true},
+      {"1080p through I420 takes a band of rows, not a frame", "rgb32", {PixelLayout::Rgb32, 1920, 1080}, "yuy2",
+       {PixelLayout::Yuy2, 1920, 1080}, 64 * 1024, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FrameConverter converter(c.scratchLimit);
+    std::vector<uint8_t> out;
+    EXPECT_EQ(ConvertCardInto(converter, c.from, c.source, c.target, out), c.converts);
+    if (c.converts) {
+      std::vector<uint8_t> rgba;
+      ASSERT_TRUE(DecodeFrame(*FindFrameFormat(c.to), c.target.width, c.target.height, out.data(), out.size(), rgba));
+      ExpectBlocksInPlace(rgba, c.source, c.target);
+    } else {
+      EXPECT_EQ(std::count(out.begin(), out.end(), kUntouched), std::ptrdiff_t(out.size()));
+    }
+  }
+}
+
+TEST(ScratchBuffer, MemoryThatCannotBeHadIsAFailureNotAnException) {
+  ScratchBuffer scratch;
+  ASSERT_TRUE(scratch.Reserve(4096));
+  ASSERT_NE(scratch.data(), nullptr);
+  scratch.data()[4095] = 1;
+  // More than any address space holds: the allocator itself refuses it.
+  EXPECT_FALSE(scratch.Reserve(std::numeric_limits<size_t>::max() / 2));
+  EXPECT_EQ(scratch.data(), nullptr);  // what was held is released too
+  EXPECT_TRUE(scratch.Reserve(64));
+  EXPECT_NE(scratch.data(), nullptr);
 }
 
 }  // namespace

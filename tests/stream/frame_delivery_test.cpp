@@ -1,5 +1,6 @@
-// One sample filled the way the streaming thread fills it, on real samples
-// from Wine's memory allocator, with a real producer process or none.
+// One sample's buffer filled the way the streaming thread fills it, with a
+// real producer process or none, or the producer's own writer in this
+// process where a test must place frames exactly.
 #include <gtest/gtest.h>
 #include <dshow.h>
 
@@ -7,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "dshow/com_ptr.h"
 #include "exchange/capture_flag.h"
+#include "sdk/src/frame_region_writer.h"
 #include "stream/frame_delivery.h"
 #include "stream/placeholder_frame.h"
 #include "tests/support/capture_flag_support.h"
@@ -16,43 +17,27 @@
 #include "tests/support/producer_process.h"
 #include "tools/producer/test_pattern.h"
 
-using dshow::ComPtr;
-
 namespace {
 
 constexpr uint8_t kOldContent = 0xEE;
 constexpr uint32_t kSeed = 21;
 
-// A committed allocator with one buffer of the given size, and its sample,
-// pre-filled so a test can see which bytes the fill left alone.
-class RealSample {
+// A sample's buffer, pre-filled so a test can see which bytes the fill
+// left alone, with a guard band behind it that no fill may touch.
+class Buffer {
  public:
-  explicit RealSample(long size) {
-    EXPECT_EQ(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                               allocator_.PutVoid()),
-              S_OK);
-    ALLOCATOR_PROPERTIES request = {1, size, 1, 0}, actual;
-    EXPECT_EQ(allocator_->SetProperties(&request, &actual), S_OK);
-    EXPECT_EQ(allocator_->Commit(), S_OK);
-    EXPECT_EQ(allocator_->GetBuffer(sample_.Put(), nullptr, nullptr, 0), S_OK);
-    BYTE* buffer = nullptr;
-    sample_->GetPointer(&buffer);
-    std::memset(buffer, kOldContent, sample_->GetSize());
-  }
-  ~RealSample() {
-    sample_.Reset();
-    allocator_->Decommit();
-  }
-  IMediaSample* get() const { return sample_.Get(); }
-  std::vector<uint8_t> Bytes() const {
-    BYTE* buffer = nullptr;
-    sample_->GetPointer(&buffer);
-    return std::vector<uint8_t>(buffer, buffer + sample_->GetSize());
+  explicit Buffer(size_t size) : bytes_(size + kGuard, kOldContent), size_(size) {}
+  uint8_t* data() { return bytes_.data(); }
+  size_t size() const { return size_; }
+  std::vector<uint8_t> Bytes() const { return std::vector<uint8_t>(bytes_.begin(), bytes_.begin() + size_); }
+  bool GuardIntact() const {
+    return std::all_of(bytes_.begin() + size_, bytes_.end(), [](uint8_t b) { return b == kOldContent; });
   }
 
  private:
-  ComPtr<IMemAllocator> allocator_;
-  ComPtr<IMediaSample> sample_;
+  static constexpr size_t kGuard = 4096;
+  std::vector<uint8_t> bytes_;
+  size_t size_;
 };
 
 constexpr FrameGeometry kRgb32Hd{PixelLayout::Rgb32, 1280, 720};
@@ -62,68 +47,66 @@ SampleFormat Yuy2(int width, int height) {
   return {{PixelLayout::Yuy2, width, height}, size_t(width) * height * 2};
 }
 
+// A fill, and the client having had the sample, as the streaming loop does.
+FillOutcome FillInto(FrameDelivery& delivery, Buffer& buffer, const SampleFormat& format) {
+  const FillOutcome filled = delivery.Fill(buffer.data(), buffer.size(), format);
+  delivery.KeepDelivered(buffer.data());
+  return filled;
+}
+
 class FrameDeliveryTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(apartment_.result()));
     LoadPlaceholderFrame();
     ASSERT_EQ(CurrentPlaceholderFrame()->pixels.size(), 3686400u);
-    RaiseCaptureFlag();  // makes sure the region exists, so a cleared flag reads 0
-    ClearCaptureFlag();
   }
 
   ComApartment apartment_;
   FrameRegionReader reader_;
   FrameDelivery delivery_{reader_};
-  REFERENCE_TIME streamTime_ = 0;
 };
 
 TEST_F(FrameDeliveryTest, WithoutAProducerTheSampleCarriesThePlaceholder) {
   for (long size : {3686400L, 614400L}) {
     SCOPED_TRACE(size);
-    RealSample sample(size);
-    ASSERT_EQ(delivery_.Fill(sample.get(), kPlaceholderFormat, 420000, streamTime_), S_OK);
+    Buffer sample(size);
+    const FillOutcome filled = FillInto(delivery_, sample, kPlaceholderFormat);
     const auto& pixels = CurrentPlaceholderFrame()->pixels;
     EXPECT_EQ(sample.Bytes(), std::vector<uint8_t>(pixels.begin(), pixels.begin() + size));
-    EXPECT_EQ(CaptureFlag(), 0) << "the placeholder does not mark the camera in use";
+    EXPECT_TRUE(sample.GuardIntact());
+    EXPECT_FALSE(filled.producerFrame);
   }
 }
 
-TEST_F(FrameDeliveryTest, AMatchingFrameIsCopiedUnchangedUpToTheSamplesSize) {
+TEST_F(FrameDeliveryTest, AMatchingFrameIsCopiedUnchangedAndTheSampleCarriesExactlyOneFrame) {
   struct Case {
     const char* name;
     const wchar_t* producer;
     SampleFormat format;
-    long sampleSize;
-    bool zeroActualLength;
-    size_t copied;  // pattern bytes expected at the start; the rest keep their content
+    size_t bufferSize;
   };
   const Case cases[] = {
-      {"larger sample", L"--width 640 --height 480 --format 0 --data-length 614400", Yuy2(640, 480), 3686400,
-       false, 614400},
-      {"smaller sample", L"--width 100 --height 25 --format 0 --data-length 5000", Yuy2(100, 25), 1000, false,
-       1000},
-      // A length of 0 left from the buffer's last use does not stop the fill.
-      {"sample left with no data", L"--width 16 --height 16 --data-length 512", Yuy2(16, 16), 4096, true, 512},
+      {"larger buffer", L"--width 640 --height 480 --format 0 --data-length 614400", Yuy2(640, 480), 3686400},
+      {"buffer of the frame's size", L"--width 16 --height 16 --data-length 512", Yuy2(16, 16), 512},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ProducerProcess producer(std::wstring(c.producer) + L" --seed " + std::to_wstring(kSeed));
     ASSERT_TRUE(producer.ready());
-    ClearCaptureFlag();
     // A reader of its own: a kept handle would keep the last case's region.
     FrameRegionReader reader;
     FrameDelivery delivery(reader);
-    RealSample sample(c.sampleSize);
-    if (c.zeroActualLength) sample.get()->SetActualDataLength(0);
+    Buffer sample(c.bufferSize);
 
-    ASSERT_EQ(delivery.Fill(sample.get(), c.format, 420000, streamTime_), S_OK);
+    const FillOutcome filled = FillInto(delivery, sample, c.format);
 
-    std::vector<uint8_t> expected(c.sampleSize, kOldContent);
-    for (size_t i = 0; i < c.copied; ++i) expected[i] = PatternByte(i, kSeed);
+    std::vector<uint8_t> expected(c.bufferSize, kOldContent);
+    for (size_t i = 0; i < c.format.imageSize; ++i) expected[i] = PatternByte(i, kSeed);
     EXPECT_EQ(sample.Bytes(), expected);
-    EXPECT_EQ(sample.get()->GetActualDataLength(), long(std::min(c.format.imageSize, size_t(c.sampleSize))));
-    EXPECT_EQ(CaptureFlag(), 1);
+    EXPECT_EQ(filled.length, c.format.imageSize);
+    EXPECT_TRUE(filled.producerFrame);
+    EXPECT_TRUE(filled.syncPoint);
   }
 }
 
@@ -140,8 +123,8 @@ TEST_F(FrameDeliveryTest, AFrameThatCannotBeShownGivesThePlaceholder) {
   };
   FrameRegionReader placeholderReader;
   FrameDelivery placeholderDelivery(placeholderReader);
-  RealSample reference(614400);
-  ASSERT_EQ(placeholderDelivery.Fill(reference.get(), Yuy2(640, 480), 420000, streamTime_), S_OK);
+  Buffer reference(614400);
+  FillInto(placeholderDelivery, reference, Yuy2(640, 480));
   const std::vector<uint8_t> notice = reference.Bytes();
   for (const wchar_t* options : producers) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(options)));
@@ -149,9 +132,10 @@ TEST_F(FrameDeliveryTest, AFrameThatCannotBeShownGivesThePlaceholder) {
     ASSERT_TRUE(producer.ready());
     FrameRegionReader reader;
     FrameDelivery delivery(reader);
-    RealSample sample(614400);
-    ASSERT_EQ(delivery.Fill(sample.get(), Yuy2(640, 480), 420000, streamTime_), S_OK);
+    Buffer sample(614400);
+    EXPECT_EQ(FillInto(delivery, sample, Yuy2(640, 480)).length, 614400u);
     EXPECT_TRUE(sample.Bytes() == notice) << "expected the converted placeholder";
+    EXPECT_TRUE(sample.GuardIntact());
   }
 }
 
@@ -159,13 +143,12 @@ TEST_F(FrameDeliveryTest, CompressedBytesReachOnlyTheirOwnConnectionWithTheirTru
   const SampleFormat mjpg{{PixelLayout::Mjpg, 320, 240}, 230400};
   FrameRegionReader reader;
   FrameDelivery delivery(reader);
-  RealSample sample(230400);
+  Buffer sample(230400);
   {
     // Before any MJPG frame, an MJPG connection gets no bytes.
     ProducerProcess rgb(L"--width 320 --height 240 --format 1 --data-length 307200");
     ASSERT_TRUE(rgb.ready());
-    ASSERT_EQ(delivery.Fill(sample.get(), mjpg, 420000, streamTime_), S_OK);
-    EXPECT_EQ(sample.get()->GetActualDataLength(), 0);
+    EXPECT_EQ(FillInto(delivery, sample, mjpg).length, 0u);
     EXPECT_EQ(sample.Bytes(), std::vector<uint8_t>(230400, kOldContent));
   }
   FrameRegionReader mjpgReader;
@@ -173,8 +156,7 @@ TEST_F(FrameDeliveryTest, CompressedBytesReachOnlyTheirOwnConnectionWithTheirTru
   {
     ProducerProcess producer(L"--width 320 --height 240 --format 7 --data-length 20675 --seed 3");
     ASSERT_TRUE(producer.ready());
-    ASSERT_EQ(mjpgDelivery.Fill(sample.get(), mjpg, 420000, streamTime_), S_OK);
-    EXPECT_EQ(sample.get()->GetActualDataLength(), 20675) << "the frame's own length, not the buffer's";
+    EXPECT_EQ(FillInto(mjpgDelivery, sample, mjpg).length, 20675u) << "the frame's own length, not the buffer's";
     const std::vector<uint8_t> bytes = sample.Bytes();
     for (size_t i = 0; i < 20675; ++i) ASSERT_EQ(bytes[i], PatternByte(i, 3)) << i;
   }
@@ -182,9 +164,10 @@ TEST_F(FrameDeliveryTest, CompressedBytesReachOnlyTheirOwnConnectionWithTheirTru
   // placeholder's pixels.
   ProducerProcess stopped(L"--width 320 --height 240 --format 7 --data-length 0");
   ASSERT_TRUE(stopped.ready());
-  RealSample next(230400);
-  ASSERT_EQ(mjpgDelivery.Fill(next.get(), mjpg, 420000, streamTime_), S_OK);
-  EXPECT_EQ(next.get()->GetActualDataLength(), 20675);
+  Buffer next(230400);
+  const FillOutcome again = FillInto(mjpgDelivery, next, mjpg);
+  EXPECT_EQ(again.length, 20675u);
+  EXPECT_TRUE(again.repeated);
   const std::vector<uint8_t> repeated = next.Bytes();
   for (size_t i = 0; i < 20675; ++i) ASSERT_EQ(repeated[i], PatternByte(i, 3)) << i;
 }
@@ -194,27 +177,94 @@ TEST_F(FrameDeliveryTest, ACompressedFrameLargerThanTheBufferIsNeverCut) {
   ASSERT_TRUE(producer.ready());
   FrameRegionReader reader;
   FrameDelivery delivery(reader);
-  RealSample sample(230400);
-  ASSERT_EQ(delivery.Fill(sample.get(), {{PixelLayout::Mjpg, 320, 240}, 230400}, 420000, streamTime_), S_OK);
-  EXPECT_EQ(sample.get()->GetActualDataLength(), 0) << "no frame of its own yet: no bytes, not a broken JPEG";
+  Buffer sample(230400);
+  EXPECT_EQ(FillInto(delivery, sample, {{PixelLayout::Mjpg, 320, 240}, 230400}).length, 0u)
+      << "no frame of its own yet: no bytes, not a broken JPEG";
+  EXPECT_TRUE(sample.GuardIntact());
 }
 
-TEST_F(FrameDeliveryTest, TimeStampsCountSamplesByTheIntervalGiven) {
-  RealSample sample(64);
-  const SampleFormat tiny = Yuy2(4, 4);
-  struct Step {
-    REFERENCE_TIME interval, start, stop;
+// Numbered frames written by the producer's own writer: a repeat of the
+// same frame reads and converts nothing, a skipped number is a gap, and
+// H264 is a sync point only with an IDR picture.
+TEST_F(FrameDeliveryTest, ANumberedFrameIsConvertedOnceAndGapsAreReported) {
+  FrameRegionWriter writer(28 + 640 * 480 * 2);
+  ASSERT_TRUE(writer.ok());
+  std::vector<uint8_t> frame(640 * 480 * 2);
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = PatternByte(i, kSeed);
+  const FrameRegionHeader header{0, 0, 333333, 640, 480, int32_t(frame.size()), 0};
+  ASSERT_TRUE(writer.WriteNumbered(header, frame.data(), frame.size()));
+
+  FrameRegionReader reader;
+  FrameDelivery delivery(reader);
+  const SampleFormat rgb{{PixelLayout::Rgb32, 320, 240}, 320 * 240 * 4};
+  Buffer first(rgb.imageSize), second(rgb.imageSize);
+  const FillOutcome converted = FillInto(delivery, first, rgb);
+  const FillOutcome repeated = FillInto(delivery, second, rgb);
+  EXPECT_FALSE(converted.repeated);
+  EXPECT_TRUE(repeated.repeated) << "the same numbered frame is not read again";
+  EXPECT_EQ(first.Bytes(), second.Bytes());
+  EXPECT_EQ(delivery.lastCounter(), writer.lastCounter());
+
+  // Two frames written between fills: the second fill saw a gap.
+  ASSERT_TRUE(writer.WriteNumbered(header, frame.data(), frame.size()));
+  EXPECT_FALSE(FillInto(delivery, first, rgb).counterGap);
+  ASSERT_TRUE(writer.WriteNumbered(header, frame.data(), frame.size()));
+  ASSERT_TRUE(writer.WriteNumbered(header, frame.data(), frame.size()));
+  EXPECT_TRUE(FillInto(delivery, first, rgb).counterGap);
+
+  // An unnumbered producer's frames are read afresh every time.
+  ASSERT_TRUE(writer.Write(header, frame.data(), frame.size()));
+  EXPECT_FALSE(FillInto(delivery, first, rgb).repeated);
+  EXPECT_FALSE(FillInto(delivery, second, rgb).repeated);
+}
+
+TEST_F(FrameDeliveryTest, AnH264SampleIsASyncPointOnlyWithAnIdrPicture) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool syncPoint;
   };
-  const Step steps[] = {{420000, 0, 420000}, {420000, 420000, 840000}, {333333, 840000, 1173333}};
-  for (const Step& step : steps) {
-    ASSERT_EQ(delivery_.Fill(sample.get(), tiny, step.interval, streamTime_), S_OK);
-    REFERENCE_TIME start = -1, stop = -1;
-    EXPECT_EQ(sample.get()->GetTime(&start, &stop), S_OK);
-    EXPECT_EQ(start, step.start);
-    EXPECT_EQ(stop, step.stop);
-    EXPECT_EQ(sample.get()->IsSyncPoint(), S_OK);
+  const Case cases[] = {
+      {"SPS, PPS and IDR", {0, 0, 0, 1, 0x67, 1, 2, 0, 0, 0, 1, 0x68, 3, 0, 0, 1, 0x65, 0x88, 4}, true},
+      {"a P slice", {0, 0, 0, 1, 0x41, 0x9A, 5, 6, 7}, false},
+      {"SEI then P slice", {0, 0, 1, 0x06, 5, 0, 0, 1, 0x41, 0x9A}, false},
+  };
+  FrameRegionWriter writer(28 + 4096);
+  ASSERT_TRUE(writer.ok());
+  FrameRegionReader reader;
+  FrameDelivery delivery(reader);
+  const SampleFormat h264{{PixelLayout::H264, 640, 480}, 4096};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FrameRegionHeader header{0, 0, 333333, 640, 480, int32_t(c.bytes.size()), 8};
+    ASSERT_TRUE(writer.WriteNumbered(header, c.bytes.data(), c.bytes.size()));
+    Buffer sample(4096);
+    const FillOutcome filled = FillInto(delivery, sample, h264);
+    EXPECT_EQ(filled.length, c.bytes.size());
+    EXPECT_EQ(filled.syncPoint, c.syncPoint);
   }
-  EXPECT_EQ(streamTime_, 1173333);
+}
+
+// A producer that keeps its mutex: the fill gives up within the time it
+// was given and repeats what the client last got.
+TEST_F(FrameDeliveryTest, AProducerHoldingItsMutexGetsTheLastPictureRepeated) {
+  FrameRegionReader reader;
+  FrameDelivery delivery(reader);
+  Buffer first(614400), held(614400);
+  {
+    ProducerProcess producer(L"--width 640 --height 480 --format 0 --data-length 614400 --seed 5");
+    ASSERT_TRUE(producer.ready());
+    FillInto(delivery, first, Yuy2(640, 480));
+  }
+  ProducerProcess holder(L"--width 640 --height 480 --format 0 --data-length 614400 --seed 6 --then hold");
+  ASSERT_TRUE(holder.ready());
+  const DWORD before = GetTickCount();
+  const FillOutcome filled = delivery.Fill(held.data(), held.size(), Yuy2(640, 480), 50);
+  const DWORD took = GetTickCount() - before;
+  std::printf("[ figures ] a fill against a held mutex took %lu ms with 50 ms given\n", took);
+  EXPECT_LT(took, 900u) << "not the protocol's full second";
+  EXPECT_TRUE(filled.repeated);
+  EXPECT_EQ(held.Bytes(), first.Bytes());
 }
 
 }  // namespace

@@ -1,0 +1,77 @@
+// One stream of samples from the producer's region, for the DirectShow pin
+// and the Media Foundation stream alike: waits until the next sample is
+// due, fills the caller's buffer, and says what the sample carries.
+//
+// With a numbering producer the stream is frame-locked: a new frame goes
+// out the moment it is written (within the schedule's window), a sample
+// that finds no new frame by its deadline repeats the last picture, and a
+// compressed stream sends each frame once and nothing in between. With an
+// older producer, or none, samples go out on the grid. Every wait ends at
+// once when `stop` is signalled.
+//
+// Threads: the streaming thread only.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+#include "exchange/frame_region_reader.h"
+#include "exchange/frame_signal.h"
+#include "stream/frame_delivery.h"
+#include "stream/sample_schedule.h"
+
+class FrameStream {
+ public:
+  // The wake events are the reader's camera's unless others are given.
+  explicit FrameStream(FrameRegionReader& reader) : FrameStream(reader, reader.names()) {}
+  FrameStream(FrameRegionReader& reader, const FrameRegionNames& names)
+      : reader_(reader), delivery_(reader), signal_(names) {}
+  FrameStream(const FrameStream&) = delete;
+  FrameStream& operator=(const FrameStream&) = delete;
+
+  // A new stream: the schedule and stream time start again.
+  void Restart() { schedule_.Restart(); }
+
+  struct Sample {
+    bool deliver = false;     // false: `stop` was signalled, nothing was filled
+    size_t length = 0;        // bytes filled
+    int64_t scheduledAt = 0;  // the sample's start on the monotonic clock (MonotonicNow)
+    int64_t streamTime = 0;   // the same, from the stream's start
+    int64_t duration = 0;     // the interval
+    bool syncPoint = true;
+    bool discontinuity = false;
+  };
+  // `interval` in 100-ns units, 10 ms to 1 s.
+  Sample Next(uint8_t* data, size_t capacity, const SampleFormat& format, int64_t interval, HANDLE stop);
+
+  // After the client has had the sample from Next, with the same buffer:
+  // keeps its picture for repeats.
+  void Delivered(const uint8_t* data) { delivery_.KeepDelivered(data); }
+
+  // What samples carry without a producer frame; see FrameDelivery.
+  void SetPlaceholder(std::shared_ptr<const PlaceholderFrame> picture) { delivery_.SetPlaceholder(std::move(picture)); }
+
+  uint64_t allocationFailures() const { return delivery_.allocationFailures(); }
+
+ private:
+  enum class Wake { Stopped, Signalled, TimedOut };
+  // Waits until `until` on the monotonic clock, for `stop`, or for `frame`
+  // (when given).
+  static Wake WaitUntil(int64_t until, HANDLE stop, HANDLE frame);
+  // Waits for a new numbered frame inside the window; false when stopped.
+  // `frameLocked` tells whether one came in time.
+  bool WaitForFrame(const SampleSchedule::Window& window, bool compressed, HANDLE stop, bool& frameLocked);
+  // Tells the producer the camera is in use, at most every 100 ms.
+  void RaiseCaptureFlagNow(int64_t now);
+
+  FrameRegionReader& reader_;
+  FrameDelivery delivery_;
+  FrameSignal signal_;
+  SampleSchedule schedule_;
+  int64_t lastFlagRaise_ = 0;
+  bool flagRaised_ = false;
+};

@@ -1,0 +1,48 @@
+// When each sample of a stream is due and what time it carries, on the
+// monotonic clock (100-ns units). Samples sit on a grid one interval apart,
+// so a stream never runs faster than its stated rate. A sample may lock to
+// a new producer frame anywhere from half an interval before its slot (but
+// never within seven eighths of an interval of the previous sample's time)
+// to half an interval after it; one that comes later than its slot moves the grid
+// with it, so the stream follows the producer's phase. A stall of more than an
+// interval (a slow client, a paused graph) starts the grid again from now
+// instead of sending a burst, and the sample after it is a discontinuity.
+// Stamps keep the clock's time: they never go backwards, never repeat, and
+// run on across stalls.
+//
+// Threads: one thread at a time (the stream's).
+#pragma once
+
+#include <cstdint>
+
+class SampleSchedule {
+ public:
+  // The next sample is the stream's first, due at once.
+  void Restart() { started_ = false; }
+
+  struct Window {
+    int64_t slot;      // when the sample is due on the grid
+    int64_t earliest;  // a new frame may be sent from here
+    int64_t deadline;  // without a new frame by here, the sample goes out all the same
+    bool afterStall;   // the grid started again: slots were missed
+  };
+  // The window of the next sample, as seen at `now`.
+  Window Plan(int64_t now, int64_t interval);
+
+  // Books the sample filled at `fillTime` for `window`; `frameLocked` when
+  // a new producer frame set the moment. Gives the sample's start time.
+  int64_t Book(const Window& window, int64_t fillTime, bool frameLocked, int64_t interval);
+
+  // False until the first Plan after a Restart.
+  bool started() const { return started_; }
+
+  // The stream's start on the monotonic clock: stream time 0.
+  int64_t start() const { return start_; }
+
+ private:
+  bool started_ = false;
+  bool filled_ = false;
+  int64_t start_ = 0;
+  int64_t nextSlot_ = 0;
+  int64_t lastStamp_ = 0;
+};
