@@ -4,6 +4,8 @@
 
 #include "filter/vcam_stream.h"
 
+#include "win32/com_boundary.h"
+
 namespace {
 
 HRESULT CheckPinCategoryProperty(REFGUID set, DWORD id) {
@@ -16,7 +18,7 @@ HRESULT CheckPinCategoryProperty(REFGUID set, DWORD id) {
 
 HRESULT CVCamStream::Set(REFGUID, DWORD, void*, DWORD, void*, DWORD) { return E_NOTIMPL; }
 
-HRESULT CVCamStream::Get(REFGUID set, DWORD id, void*, DWORD, void* data, DWORD dataSize, DWORD* returned) {
+HRESULT CVCamStream::Get(REFGUID set, DWORD id, void*, DWORD, void* data, DWORD dataSize, DWORD* returned) try {
   HRESULT supported = CheckPinCategoryProperty(set, id);
   if (FAILED(supported)) return supported;
   if (data == nullptr && returned == nullptr) return E_POINTER;
@@ -25,11 +27,15 @@ HRESULT CVCamStream::Get(REFGUID set, DWORD id, void*, DWORD, void* data, DWORD 
   if (dataSize < sizeof(GUID)) return E_UNEXPECTED;
   std::memcpy(data, &PIN_CATEGORY_CAPTURE, sizeof(GUID));
   return S_OK;
+} catch (...) {
+  return win32::CurrentExceptionHresult();
 }
 
-HRESULT CVCamStream::QuerySupported(REFGUID set, DWORD id, DWORD* support) {
+HRESULT CVCamStream::QuerySupported(REFGUID set, DWORD id, DWORD* support) try {
   HRESULT supported = CheckPinCategoryProperty(set, id);
   if (FAILED(supported)) return supported;
   if (support != nullptr) *support = KSPROPERTY_SUPPORT_GET;
   return S_OK;
+} catch (...) {
+  return win32::CurrentExceptionHresult();
 }

@@ -1,47 +1,54 @@
-// IAMStreamConfig of the camera's pin: eight alike capabilities built from
-// a fresh read of the producer's header, and the format a client chooses.
+// IAMStreamConfig of the camera's pin: one capability per mode of the table
+// built from a fresh read of the producer's header, each with the ranges
+// SetFormat honours, and the format a client chooses.
+#include <algorithm>
+#include <vector>
+
 #include "filter/vcam.h"
 #include "filter/vcam_stream.h"
+#include "stream/mode_table.h"
 #include "stream/video_format.h"
+#include "win32/com_boundary.h"
 
 namespace {
 
-constexpr int kCapabilityCount = 8;
-constexpr SIZE kSmallestSize = {80, 60};
-constexpr LONG kMinBitsPerSecond = 23040;
-constexpr LONG kMaxBitsPerSecond = 1194393600;
-// No intermediate crop sizes are offered; 1 rather than 0 so that a client
-// stepping through sizes by the granularity still advances.
-constexpr int kCropGranularity = 1;
+LONG BitsPerSecond(DWORD frameBytes, int64_t interval) {
+  const double bits = double(frameBytes) * 8.0 * 1e7 / double(interval);
+  return bits >= 2147483647.0 ? 0x7FFFFFFF : LONG(bits);
+}
 
-void FillCapabilities(VIDEO_STREAM_CONFIG_CAPS& caps, LONG width, LONG height) {
-  const SIZE size = {width, height};
+// What a client may make of the mode's type before SetFormat: any size from
+// 80 x 60 to the largest side the pin fills, in the layout's steps (a
+// compressed layout only at its own size), any interval from 10 ms to 1 s.
+void FillCapabilities(const StreamMode& mode, DWORD frameBytes, VIDEO_STREAM_CONFIG_CAPS& caps) {
+  const PixelLayout layout = mode.geometry.layout;
+  const SIZE size = {mode.geometry.width, std::abs(mode.geometry.height)};
+  const bool scalable = !IsCompressed(layout);
+  const SIZE smallest = scalable ? SIZE{kSmallestModeWidth, kSmallestModeHeight} : size;
+  const SIZE largest = scalable ? SIZE{kLargestFrameSide, kLargestFrameSide} : size;
+  const int stepX = scalable ? WidthStep(layout) : 1, stepY = scalable ? HeightStep(layout) : 1;
+  caps = {};
   caps.guid = FORMAT_VideoInfo;
   caps.VideoStandard = 0;  // AnalogVideo_None
   caps.InputSize = size;
-  caps.MinCroppingSize = kSmallestSize;
+  // The whole picture is scaled, never cropped: a crop is the mode's size.
+  caps.MinCroppingSize = size;
   caps.MaxCroppingSize = size;
-  caps.CropGranularityX = kCropGranularity;
-  caps.CropGranularityY = kCropGranularity;
-  caps.CropAlignX = 0;
-  caps.CropAlignY = 0;
-  caps.MinOutputSize = kSmallestSize;
-  caps.MaxOutputSize = size;
-  caps.OutputGranularityX = 0;
-  caps.OutputGranularityY = 0;
-  caps.StretchTapsX = 0;
-  caps.StretchTapsY = 0;
-  caps.ShrinkTapsX = 0;
-  caps.ShrinkTapsY = 0;
-  caps.MinFrameInterval = kFrameInterval;
-  caps.MaxFrameInterval = kFrameInterval;
-  caps.MinBitsPerSecond = kMinBitsPerSecond;
-  caps.MaxBitsPerSecond = kMaxBitsPerSecond;
+  caps.CropGranularityX = stepX;
+  caps.CropGranularityY = stepY;
+  caps.MinOutputSize = smallest;
+  caps.MaxOutputSize = largest;
+  caps.OutputGranularityX = stepX;
+  caps.OutputGranularityY = stepY;
+  caps.MinFrameInterval = kShortestFrameInterval;
+  caps.MaxFrameInterval = kLongestFrameInterval;
+  caps.MinBitsPerSecond = BitsPerSecond(frameBytes, kLongestFrameInterval);
+  caps.MaxBitsPerSecond = BitsPerSecond(frameBytes, kShortestFrameInterval);
 }
 
 }  // namespace
 
-HRESULT CVCamStream::SetFormat(AM_MEDIA_TYPE* type) {
+HRESULT CVCamStream::SetFormat(AM_MEDIA_TYPE* type) try {
   if (type == nullptr) return E_POINTER;
   // The streaming thread, buffer sizing and capabilities all read the block
   // as a VIDEOINFOHEADER of a frame the pin can fill: nothing else may
@@ -49,7 +56,7 @@ HRESULT CVCamStream::SetFormat(AM_MEDIA_TYPE* type) {
   HRESULT fillable = CheckFillableType(*type);
   if (FAILED(fillable)) return fillable;
   dshow::CMediaType replacement;
-  HRESULT copied = replacement.Set(*type);
+  HRESULT copied = CopyWithExactSizes(*type, replacement);
   if (FAILED(copied)) return copied;
   bool reconnect = false;
   {
@@ -62,6 +69,7 @@ HRESULT CVCamStream::SetFormat(AM_MEDIA_TYPE* type) {
     if (isConnected && !parentFilter->IsStopped()) return VFW_E_NOT_STOPPED;
     dshow::CAutoLock typeLock(&mediaTypeLock);
     std::swap(static_cast<AM_MEDIA_TYPE&>(mt), static_cast<AM_MEDIA_TYPE&>(replacement));
+    formatChosen_ = true;
     reconnect = isConnected;
   }
   // `replacement` now holds the old type and frees it outside the locks.
@@ -70,38 +78,41 @@ HRESULT CVCamStream::SetFormat(AM_MEDIA_TYPE* type) {
     if (IFilterGraph* graph = parentFilter->Graph()) graph->Reconnect(static_cast<IPin*>(this));
   }
   return S_OK;
+} catch (...) {
+  return win32::CurrentExceptionHresult();
 }
 
-HRESULT CVCamStream::GetFormat(AM_MEDIA_TYPE** type) {
+HRESULT CVCamStream::GetFormat(AM_MEDIA_TYPE** type) try {
   if (type == nullptr) return S_OK;
   *type = CopyCurrentType();
   return *type != nullptr ? S_OK : E_OUTOFMEMORY;
+} catch (...) {
+  return win32::CurrentExceptionHresult();
 }
 
-HRESULT CVCamStream::GetNumberOfCapabilities(int* count, int* size) {
+HRESULT CVCamStream::GetNumberOfCapabilities(int* count, int* size) try {
   if (count == nullptr || size == nullptr) return E_POINTER;
-  *count = kCapabilityCount;
+  *count = int(BuildModeTable(RefreshCurrentFormat(frameRegion)).size());
   *size = sizeof(VIDEO_STREAM_CONFIG_CAPS);
   return S_OK;
+} catch (...) {
+  return win32::CurrentExceptionHresult();
 }
 
-HRESULT CVCamStream::GetStreamCaps(int, AM_MEDIA_TYPE** type, BYTE* caps) {
+HRESULT CVCamStream::GetStreamCaps(int index, AM_MEDIA_TYPE** type, BYTE* caps) try {
   if (type == nullptr) return E_POINTER;
-  AM_MEDIA_TYPE* copy = CopyCurrentType();
-  if (copy == nullptr) {
-    *type = nullptr;
-    return E_OUTOFMEMORY;
-  }
-  if (!HasVideoInfoBlock(*copy)) {
-    dshow::DeleteMediaType(copy);
-    *type = nullptr;
-    return VFW_E_INVALIDMEDIATYPE;
-  }
+  if (index < 0) return E_INVALIDARG;
   // Type and capabilities come from the same single read of the header.
-  const CurrentFormat format = RefreshCurrentFormat(frameRegion);
-  BuildCapabilityMediaType(format, *copy);
-  *type = copy;
+  const std::vector<StreamMode> modes = BuildModeTable(RefreshCurrentFormat(frameRegion));
+  if (size_t(index) >= modes.size()) return S_FALSE;
+  const StreamMode& mode = modes[size_t(index)];
+  dshow::CMediaType built;
+  if (FAILED(BuildModeMediaType(mode, built))) return E_OUTOFMEMORY;
+  *type = dshow::CreateMediaType(&built);
+  if (*type == nullptr) return E_OUTOFMEMORY;
   if (caps == nullptr) return E_POINTER;  // the type stays with the caller
-  FillCapabilities(*reinterpret_cast<VIDEO_STREAM_CONFIG_CAPS*>(caps), format.width, format.height);
+  FillCapabilities(mode, built.lSampleSize, *reinterpret_cast<VIDEO_STREAM_CONFIG_CAPS*>(caps));
   return S_OK;
+} catch (...) {
+  return win32::CurrentExceptionHresult();
 }

@@ -1,15 +1,20 @@
 #include "filter/vcam_stream.h"
 
+#include <algorithm>
+
 #include "filter/vcam.h"
 #include "stream/frame_delivery.h"
+#include "stream/frame_pacer.h"
+#include "stream/mode_table.h"
 #include "stream/video_format.h"
+#include "win32/com_boundary.h"
 
 namespace {
 constexpr long kSampleBuffers = 2;
 }  // namespace
 
 CVCamStream::CVCamStream(HRESULT* result, CVCam* parent)
-    : CSourceStream(kCameraName, result, parent, kCameraName), parentFilter(parent) {
+    : CSourceStream(kCameraName, result, parent, kCameraName), frameRegion(parent->camera()), parentFilter(parent) {
   // Building the pin already marks the camera in use and reads the
   // producer's header once.
   if (FAILED(BuildFreshType(mt)) && result != nullptr) *result = E_OUTOFMEMORY;
@@ -21,7 +26,7 @@ CVCamStream::~CVCamStream() {
   StopStreamingThread();
 }
 
-HRESULT CVCamStream::QueryInterface(REFIID iid, void** result) {
+HRESULT CVCamStream::QueryInterface(REFIID iid, void** result) try {
   if (result == nullptr) return E_POINTER;
   if (iid == IID_IAMStreamConfig) {
     *result = static_cast<IAMStreamConfig*>(this);
@@ -32,6 +37,8 @@ HRESULT CVCamStream::QueryInterface(REFIID iid, void** result) {
   }
   AddRef();
   return S_OK;
+} catch (...) {
+  return win32::CurrentExceptionHresult();
 }
 
 HRESULT CVCamStream::BuildFreshType(dshow::CMediaType& type) {
@@ -48,24 +55,46 @@ std::optional<CVCamStream::StreamParameters> CVCamStream::CurrentStreamParameter
   const std::optional<FrameGeometry> geometry = GeometryOfType(mt);
   if (!geometry) return std::nullopt;
   const auto& info = *reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat);
-  return StreamParameters{{*geometry, info.bmiHeader.biSizeImage}, PacingInterval(info.AvgTimePerFrame)};
+  // An uncompressed sample carries exactly one frame, whatever the type's
+  // biSizeImage says; a compressed one at most what the buffer holds.
+  const size_t imageSize = IsCompressed(geometry->layout) ? info.bmiHeader.biSizeImage : FrameLayoutBytes(*geometry);
+  return StreamParameters{{*geometry, imageSize}, PacingInterval(info.AvgTimePerFrame)};
 }
 
 HRESULT CVCamStream::CheckMediaType(const dshow::CMediaType* type) {
   if (type == nullptr) return E_POINTER;
+  const std::optional<StreamMode> mode = ModeOfType(*type);
+  if (!mode) return E_INVALIDARG;
   dshow::CAutoLock guard(&mediaTypeLock);
-  return *type == mt ? S_OK : E_INVALIDARG;
+  if (formatChosen_ && ModeOfType(mt) != mode) return E_INVALIDARG;
+  return S_OK;
+}
+
+HRESULT CVCamStream::SetMediaType(const dshow::CMediaType* type) {
+  if (type == nullptr) return E_POINTER;
+  // The connection's type as the pin keeps it: the client's biSizeImage may
+  // be stale or 0, and sizes nothing here.
+  dshow::CMediaType exact;
+  HRESULT copied = CopyWithExactSizes(*type, exact);
+  if (FAILED(copied)) return copied;
+  // The old type leaves in `exact`, freed after the guard lets go.
+  dshow::CAutoLock guard(&mediaTypeLock);
+  std::swap(static_cast<AM_MEDIA_TYPE&>(mt), static_cast<AM_MEDIA_TYPE&>(exact));
+  return S_OK;
 }
 
 HRESULT CVCamStream::GetMediaType(int position, dshow::CMediaType* type) {
   if (position < 0) return E_INVALIDARG;
-  if (position > 8) return VFW_S_NO_MORE_ITEMS;
   if (type == nullptr) return E_POINTER;
-  if (position == 0) {
+  {
     dshow::CAutoLock guard(&mediaTypeLock);
-    return type->Set(mt);
+    if (position == 0) return type->Set(mt);
+    if (formatChosen_) return VFW_S_NO_MORE_ITEMS;
   }
-  return BuildFreshType(*type);
+  // Position p is mode p - 1 of a table from one fresh read of the header.
+  const std::vector<StreamMode> modes = BuildModeTable(RefreshCurrentFormat(frameRegion));
+  if (size_t(position) > modes.size()) return VFW_S_NO_MORE_ITEMS;
+  return BuildModeMediaType(modes[size_t(position) - 1], *type);
 }
 
 HRESULT CVCamStream::DecideBufferSize(IMemAllocator* memAllocator, ALLOCATOR_PROPERTIES* request) {
@@ -73,8 +102,13 @@ HRESULT CVCamStream::DecideBufferSize(IMemAllocator* memAllocator, ALLOCATOR_PRO
   dshow::CAutoLock stateLock(lock);
   {
     dshow::CAutoLock typeLock(&mediaTypeLock);
-    if (!HasVideoInfoBlock(mt)) return VFW_E_INVALIDMEDIATYPE;
-    const DWORD imageSize = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader.biSizeImage;
+    const std::optional<FrameGeometry> geometry = GeometryOfType(mt);
+    if (!geometry) return VFW_E_INVALIDMEDIATYPE;
+    // The pin counts an uncompressed frame itself; a compressed one gets
+    // the room its type asks for.
+    const uint64_t imageSize = IsCompressed(geometry->layout)
+                                   ? reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader.biSizeImage
+                                   : FrameLayoutBytes(*geometry);
     // An allocator asked for no bytes, or for a wrapped size, fails or
     // worse in some clients: refuse instead.
     if (imageSize == 0 || imageSize > 0x7FFFFFFFu) return VFW_E_INVALIDMEDIATYPE;
@@ -92,15 +126,62 @@ HRESULT CVCamStream::DecideBufferSize(IMemAllocator* memAllocator, ALLOCATOR_PRO
 }
 
 HRESULT CVCamStream::FillBuffer(IMediaSample* sample) {
-  const std::optional<StreamParameters> parameters = CurrentStreamParameters();
-  const REFERENCE_TIME interval = parameters ? parameters->interval : kFrameInterval;
-  pacer_.WaitForNextFill(interval);
-  if (!parameters) return S_OK;
-  return delivery_.Fill(sample, parameters->format, interval, streamTime);
+  try {
+    // The pin installs no type it cannot fill: a stream without one stops
+    // with an error rather than send samples nobody filled.
+    const std::optional<StreamParameters> parameters = CurrentStreamParameters();
+    if (!parameters || sample == nullptr) return VFW_E_INVALIDMEDIATYPE;
+    BYTE* data = nullptr;
+    if (FAILED(sample->GetPointer(&data))) data = nullptr;
+    const long size = sample->GetSize();
+    const FrameStream::Sample filled = stream_.Next(data, data != nullptr && size > 0 ? size_t(size) : 0,
+                                                    parameters->format, parameters->interval, RequestEvent());
+    if (!filled.deliver) return kNoSample;
+    REFERENCE_TIME start = filled.streamTime, stop = filled.streamTime + filled.duration;
+    if (StampOnGraphClock(filled.scheduledAt, start, stop)) {
+      sample->SetTime(&start, &stop);
+    } else {
+      sample->SetTime(nullptr, nullptr);
+    }
+    sample->SetActualDataLength(long(filled.length));
+    sample->SetSyncPoint(filled.syncPoint ? TRUE : FALSE);
+    sample->SetDiscontinuity(filled.discontinuity ? TRUE : FALSE);
+    return S_OK;
+  } catch (...) {
+    // Nothing may leave the streaming thread's fill; the pause keeps a
+    // fault that repeats from turning the loop into a spin.
+    WaitForSingleObject(RequestEvent(), 10);
+    return kNoSample;
+  }
+}
+
+void CVCamStream::OnSampleDelivered(IMediaSample* sample) {
+  BYTE* data = nullptr;
+  if (SUCCEEDED(sample->GetPointer(&data))) stream_.Delivered(data);
+}
+
+// A capture source stamps each sample with the graph's stream time at which
+// it was taken, so a renderer shows it at once. The stream's own times run
+// from its first sample, which comes before the graph's start (Wine's graph
+// starts 200 ms ahead): a renderer then holds every sample on an advise of
+// the graph's clock, and Wine's system clock can miss its stop request when
+// the graph goes right after such an advise, so that releasing the graph
+// never returns. While paused no stream time runs, and a sample goes
+// without a time, which a renderer shows at once too. Without a clock the
+// stream's own times stand.
+bool CVCamStream::StampOnGraphClock(int64_t scheduledAt, REFERENCE_TIME& start, REFERENCE_TIME& stop) {
+  REFERENCE_TIME graphNow = 0;
+  const HRESULT onClock = sourceFilter->RunningStreamTime(graphNow);
+  if (onClock == VFW_E_NO_CLOCK) return true;
+  if (FAILED(onClock)) return false;
+  const int64_t age = std::max<int64_t>(0, MonotonicNow() - scheduledAt);
+  const REFERENCE_TIME duration = stop - start;
+  start = graphNow - age;
+  stop = start + duration;
+  return true;
 }
 
 HRESULT CVCamStream::OnThreadCreate() {
-  streamTime = 0;
-  pacer_.Restart();
+  stream_.Restart();
   return S_OK;
 }

@@ -1,7 +1,10 @@
-// The camera's output pin: it describes the producer's stream, accepts
-// exactly its current media type, asks for two buffers of the frame's size,
-// and fills every sample with the newest producer frame or the placeholder.
-// It also answers stream configuration and the pin category.
+// The camera's output pin: it offers its current type and the table of
+// modes built from the producer's header, accepts any type it can fill
+// (only the chosen one once a client has called SetFormat), keeps its own
+// copy of the connected type with the frame's exact byte count, asks for
+// two buffers of that size, and fills every sample with the newest
+// producer frame or the placeholder. It also answers stream configuration
+// and the pin category.
 //
 // Threads: client threads make every COM call; the streaming thread runs
 // FillBuffer. The current media type is guarded by the base pin's
@@ -15,12 +18,14 @@
 
 #include <dshow.h>
 
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include "dshow/source_stream.h"
 #include "exchange/frame_region_reader.h"
 #include "stream/frame_delivery.h"
-#include "stream/frame_pacer.h"
+#include "stream/frame_stream.h"
 
 class CVCam;
 
@@ -37,10 +42,12 @@ class CVCamStream : public dshow::CSourceStream, public IAMStreamConfig, public 
 
   // The pin
   HRESULT CheckMediaType(const dshow::CMediaType* type) override;
+  HRESULT SetMediaType(const dshow::CMediaType* type) override;
   HRESULT GetMediaType(int position, dshow::CMediaType* type) override;
   HRESULT DecideBufferSize(IMemAllocator* memAllocator, ALLOCATOR_PROPERTIES* request) override;
   HRESULT FillBuffer(IMediaSample* sample) override;
   HRESULT OnThreadCreate() override;
+  void OnSampleDelivered(IMediaSample* sample) override;
 
   // IAMStreamConfig
   HRESULT STDMETHODCALLTYPE SetFormat(AM_MEDIA_TYPE* type) override;
@@ -55,7 +62,16 @@ class CVCamStream : public dshow::CSourceStream, public IAMStreamConfig, public 
                                 DWORD dataSize, DWORD* returned) override;
   HRESULT STDMETHODCALLTYPE QuerySupported(REFGUID set, DWORD id, DWORD* support) override;
 
+  // What samples show without a producer frame (null: the built-in
+  // notice); set by the filter as it is made, before any stream.
+  void SetPlaceholder(std::shared_ptr<const PlaceholderFrame> picture) { stream_.SetPlaceholder(std::move(picture)); }
+
  private:
+  // Moves a sample's stamps onto the graph's stream time when it has a
+  // clock; `scheduledAt` is the sample's start on the monotonic clock.
+  // False: the sample goes without a time (the graph has a clock but is
+  // not running).
+  bool StampOnGraphClock(int64_t scheduledAt, REFERENCE_TIME& start, REFERENCE_TIME& stop);
   // Re-reads the producer's header and builds a fresh type from it.
   HRESULT BuildFreshType(dshow::CMediaType& type);
   // A task-allocated copy of the current media type, or null.
@@ -70,8 +86,8 @@ class CVCamStream : public dshow::CSourceStream, public IAMStreamConfig, public 
 
   FrameRegionReader frameRegion;  // frameRegionHandle
   CVCam* const parentFilter;      // uncounted: the filter owns the pin
-  // Streaming thread only:
-  REFERENCE_TIME streamTime = 0;
-  FramePacer pacer_;
-  FrameDelivery delivery_{frameRegion};
+  // Set by SetFormat, guarded by mediaTypeLock: from then on the pin
+  // offers and accepts only the chosen mode, as IAMStreamConfig promises.
+  bool formatChosen_ = false;
+  FrameStream stream_{frameRegion};  // streaming thread only
 };

@@ -8,4 +8,5 @@
 // The one output pin as the filter mapper records it: "Output", video of
 // any subtype.
 extern const REGFILTERPINS kOutputPin;
-extern const dshow::AMOVIESETUP_FILTER kCameraSetup;
+// Camera k's filter record is kCameraSetups[k - 1].
+extern const dshow::AMOVIESETUP_FILTER kCameraSetups[];

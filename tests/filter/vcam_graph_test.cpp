@@ -44,11 +44,12 @@ class VCamGraphTest : public CameraTest {
   std::unique_ptr<CaptureGraph> graph_;
 };
 
-void ExpectConsecutiveStamps(const std::vector<ObservedSample>& samples, size_t count) {
+void ExpectConsecutiveStamps(const std::vector<ObservedSample>& samples, size_t count,
+                             REFERENCE_TIME interval = 420000) {
   ASSERT_GE(samples.size(), count);
   for (size_t i = 0; i < count; ++i) {
-    EXPECT_EQ(samples[i].start, static_cast<REFERENCE_TIME>(i) * 420000) << i;
-    EXPECT_EQ(samples[i].stop, static_cast<REFERENCE_TIME>(i + 1) * 420000) << i;
+    EXPECT_EQ(samples[i].start, static_cast<REFERENCE_TIME>(i) * interval) << i;
+    EXPECT_EQ(samples[i].stop, static_cast<REFERENCE_TIME>(i + 1) * interval) << i;
     EXPECT_TRUE(samples[i].syncPoint) << i;
   }
 }
@@ -119,7 +120,7 @@ TEST_F(VCamGraphTest, AProducersFrameArrivesUnchanged) {
   std::vector<uint8_t> frame(614400);
   for (size_t i = 0; i < frame.size(); ++i) frame[i] = PatternByte(i, kSeed);
   auto samples = graph.Samples();
-  ExpectConsecutiveStamps(samples, 3);
+  ExpectConsecutiveStamps(samples, 3, 333333);  // the rate the producer's header states
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(samples[i].size, 614400);
     EXPECT_EQ(samples[i].hash, HashBytes(frame.data(), frame.size())) << i;

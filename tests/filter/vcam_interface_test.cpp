@@ -1,8 +1,13 @@
 // The camera's filter and pin against their interface contracts, without a
 // stream: query and reference routing, the type check, buffer sizing, media
 // type positions, stream configuration and the pin category.
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "stream/video_format.h"
 #include "tests/filter/camera_fixture.h"
@@ -108,33 +113,67 @@ TEST_F(VCamInterfaceTest, FilterAndPinIdentifyThemselves) {
   EXPECT_EQ(pin->EndFlush(), E_UNEXPECTED);
 }
 
-TEST_F(VCamInterfaceTest, OnlyTheCurrentTypeIsAccepted) {
+VIDEOINFOHEADER& Info(AM_MEDIA_TYPE& type) { return *reinterpret_cast<VIDEOINFOHEADER*>(type.pbFormat); }
+
+struct TypeCase {
+  const char* name;
+  void (*change)(AM_MEDIA_TYPE&);
+  bool accepted;
+};
+
+void ExpectAcceptance(CVCamStream* stream, IPin* pin, const AM_MEDIA_TYPE& base, const TypeCase& c) {
+  AM_MEDIA_TYPE* proposed = dshow::CreateMediaType(&base);
+  c.change(*proposed);
+  dshow::CMediaType asCMediaType;
+  asCMediaType.Set(*proposed);
+  EXPECT_EQ(stream->CheckMediaType(&asCMediaType), c.accepted ? S_OK : E_INVALIDARG) << c.name;
+  EXPECT_EQ(pin->QueryAccept(proposed), c.accepted ? S_OK : S_FALSE) << c.name;
+  dshow::DeleteMediaType(proposed);
+}
+
+TEST_F(VCamInterfaceTest, AnyTypeThePinCanFillIsAcceptedUntilAClientChoosesOne) {
   AM_MEDIA_TYPE* current = nullptr;
   ASSERT_EQ(config->GetFormat(&current), S_OK);
-  struct Case {
-    const char* name;
-    void (*change)(AM_MEDIA_TYPE&);
-    bool accepted;
-  };
-  const Case cases[] = {
+  const TypeCase cases[] = {
       {"the current type", [](AM_MEDIA_TYPE&) {}, true},
       {"another sample size", [](AM_MEDIA_TYPE& t) { t.lSampleSize = 1; }, true},
       {"fixed-size samples", [](AM_MEDIA_TYPE& t) { t.bFixedSizeSamples = TRUE; }, true},
-      {"no temporal compression", [](AM_MEDIA_TYPE& t) { t.bTemporalCompression = FALSE; }, true},
-      {"one byte of the height",
-       [](AM_MEDIA_TYPE& t) { reinterpret_cast<VIDEOINFOHEADER*>(t.pbFormat)->bmiHeader.biHeight ^= 1; }, false},
-      {"another subtype", [](AM_MEDIA_TYPE& t) { t.subtype = MEDIASUBTYPE_YUY2; }, false},
+      {"temporal compression", [](AM_MEDIA_TYPE& t) { t.bTemporalCompression = TRUE; }, true},
+      {"another height", [](AM_MEDIA_TYPE& t) { Info(t).bmiHeader.biHeight = 480; }, true},
+      {"another subtype", [](AM_MEDIA_TYPE& t) { t.subtype = MEDIASUBTYPE_YUY2; }, true},
+      {"a biSizeImage of 0", [](AM_MEDIA_TYPE& t) { Info(t).bmiHeader.biSizeImage = 0; }, true},
+      {"a stale, smaller biSizeImage", [](AM_MEDIA_TYPE& t) { Info(t).bmiHeader.biSizeImage = 1000; }, true},
+      {"an interval of 1 s", [](AM_MEDIA_TYPE& t) { Info(t).AvgTimePerFrame = 10000000; }, true},
+      {"an interval over 1 s", [](AM_MEDIA_TYPE& t) { Info(t).AvgTimePerFrame = 10000001; }, false},
+      {"an interval under 10 ms", [](AM_MEDIA_TYPE& t) { Info(t).AvgTimePerFrame = 99999; }, false},
+      {"an odd YUY2 width",
+       [](AM_MEDIA_TYPE& t) {
+         t.subtype = MEDIASUBTYPE_YUY2;
+         Info(t).bmiHeader.biWidth = 641;
+       }, false},
+      {"a subtype the camera does not stream", [](AM_MEDIA_TYPE& t) { t.subtype = MEDIASUBTYPE_RGB565; }, false},
       {"a shorter block", [](AM_MEDIA_TYPE& t) { t.cbFormat = 87; }, false},
   };
-  for (const Case& c : cases) {
-    AM_MEDIA_TYPE* proposed = dshow::CreateMediaType(current);
-    c.change(*proposed);
-    dshow::CMediaType asCMediaType;
-    asCMediaType.Set(*proposed);
-    EXPECT_EQ(stream->CheckMediaType(&asCMediaType), c.accepted ? S_OK : E_INVALIDARG) << c.name;
-    EXPECT_EQ(pin->QueryAccept(proposed), c.accepted ? S_OK : S_FALSE) << c.name;
-    dshow::DeleteMediaType(proposed);
-  }
+  for (const TypeCase& c : cases) ExpectAcceptance(stream, pin.Get(), *current, c);
+
+  // Once a client has chosen, only that mode connects, whatever its
+  // biSizeImage says, and it is all the pin offers.
+  AM_MEDIA_TYPE* chosen = dshow::CreateMediaType(current);
+  Info(*chosen).bmiHeader.biWidth = 640;
+  Info(*chosen).bmiHeader.biHeight = 480;
+  Info(*chosen).AvgTimePerFrame = 333333;
+  ASSERT_EQ(config->SetFormat(chosen), S_OK);
+  const TypeCase afterChoice[] = {
+      {"the chosen mode", [](AM_MEDIA_TYPE&) {}, true},
+      {"the chosen mode, stale biSizeImage", [](AM_MEDIA_TYPE& t) { Info(t).bmiHeader.biSizeImage = 7; }, true},
+      {"another size", [](AM_MEDIA_TYPE& t) { Info(t).bmiHeader.biHeight = 360; }, false},
+      {"another subtype", [](AM_MEDIA_TYPE& t) { t.subtype = MEDIASUBTYPE_YUY2; }, false},
+      {"another rate", [](AM_MEDIA_TYPE& t) { Info(t).AvgTimePerFrame = 666667; }, false},
+  };
+  for (const TypeCase& c : afterChoice) ExpectAcceptance(stream, pin.Get(), *chosen, c);
+  dshow::CMediaType atOne;
+  EXPECT_EQ(stream->GetMediaType(1, &atOne), VFW_S_NO_MORE_ITEMS);
+  dshow::DeleteMediaType(chosen);
   dshow::DeleteMediaType(current);
 }
 
@@ -186,118 +225,152 @@ TEST_F(VCamInterfaceTest, BufferSizingAsksForTwoFramesAndRefusesLess) {
   }
 }
 
+struct ModeOf {
+  GUID subtype;
+  LONG width, height;
+  REFERENCE_TIME interval;
+  DWORD sizeImage;
+};
+
+ModeOf Describe(const AM_MEDIA_TYPE& type) {
+  const auto& info = *reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat);
+  return {type.subtype, info.bmiHeader.biWidth, info.bmiHeader.biHeight, info.AvgTimePerFrame,
+          info.bmiHeader.biSizeImage};
+}
+
+bool operator==(const ModeOf& a, const ModeOf& b) {
+  return a.subtype == b.subtype && a.width == b.width && a.height == b.height && a.interval == b.interval &&
+         a.sizeImage == b.sizeImage;
+}
+
 TEST_F(VCamInterfaceTest, MediaTypePositionsFollowTheTable) {
   ProducerProcess producer(L"--width 640 --height 480 --format 0 --data-length 614400");
   ASSERT_TRUE(producer.ready());
   ClearCaptureFlag();
-
-  dshow::CMediaType untouched;
-  untouched.lSampleSize = 12345;
-  EXPECT_EQ(stream->GetMediaType(-1, &untouched), E_INVALIDARG);
-  EXPECT_EQ(stream->GetMediaType(9, &untouched), VFW_S_NO_MORE_ITEMS);
-  EXPECT_EQ(untouched.lSampleSize, 12345u);
-  EXPECT_EQ(untouched.pbFormat, nullptr);
 
   dshow::CMediaType atZero;
   EXPECT_EQ(stream->GetMediaType(0, &atZero), S_OK);
   EXPECT_EQ(CaptureFlag(), 0) << "position 0 is the current type, no refresh";
   EXPECT_EQ(reinterpret_cast<VIDEOINFOHEADER*>(atZero.pbFormat)->bmiHeader.biWidth, 1280);
 
-  dshow::CMediaType first, last;
-  EXPECT_EQ(stream->GetMediaType(1, &first), S_OK);
-  EXPECT_EQ(CaptureFlag(), 1);
-  ClearCaptureFlag();
-  EXPECT_EQ(stream->GetMediaType(8, &last), S_OK);
-  EXPECT_EQ(CaptureFlag(), 1);
-  EXPECT_TRUE(first == last);
-  EXPECT_EQ(first.subtype, MEDIASUBTYPE_YUY2);
-  EXPECT_EQ(reinterpret_cast<VIDEOINFOHEADER*>(first.pbFormat)->bmiHeader.biWidth, 640);
+  // Seven sizes (the producer's is a common one) in six layouts.
+  constexpr int kModes = 42;
+  dshow::CMediaType untouched;
+  untouched.lSampleSize = 12345;
+  EXPECT_EQ(stream->GetMediaType(-1, &untouched), E_INVALIDARG);
+  EXPECT_EQ(stream->GetMediaType(kModes + 1, &untouched), VFW_S_NO_MORE_ITEMS);
+  EXPECT_EQ(untouched.lSampleSize, 12345u);
+  EXPECT_EQ(untouched.pbFormat, nullptr);
+
+  std::vector<ModeOf> offered;
+  for (int position = 1; position <= kModes; ++position) {
+    SCOPED_TRACE(position);
+    ClearCaptureFlag();
+    dshow::CMediaType type;
+    ASSERT_EQ(stream->GetMediaType(position, &type), S_OK);
+    EXPECT_EQ(CaptureFlag(), 1) << "each position reads the header afresh";
+    EXPECT_EQ(stream->CheckMediaType(&type), S_OK) << "every offered type connects";
+    EXPECT_EQ(type.lSampleSize, Describe(type).sizeImage);
+    for (const ModeOf& earlier : offered) EXPECT_FALSE(earlier == Describe(type)) << "offered twice";
+    offered.push_back(Describe(type));
+  }
+  EXPECT_TRUE(offered[0] == (ModeOf{MEDIASUBTYPE_YUY2, 640, 480, 333333, 614400})) << "the producer's own first";
+  EXPECT_TRUE(offered[1] == (ModeOf{MEDIASUBTYPE_UYVY, 640, 480, 333333, 614400}));
+  EXPECT_TRUE(offered[6] == (ModeOf{MEDIASUBTYPE_YUY2, 3840, 2160, 333333, 16588800}))
+      << "then the common sizes, the producer's layout first";
+  EXPECT_TRUE(offered[kModes - 1] == (ModeOf{MEDIASUBTYPE_RGB32, 320, 240, 333333, 307200}));
 
   ComPtr<IEnumMediaTypes> types;
   ASSERT_EQ(pin->EnumMediaTypes(types.Put()), S_OK);
-  AM_MEDIA_TYPE* all[12] = {};
+  AM_MEDIA_TYPE* all[kModes + 4] = {};
   ULONG fetched = 0;
-  EXPECT_EQ(types->Next(12, all, &fetched), S_FALSE);
-  EXPECT_EQ(fetched, 9u);
+  EXPECT_EQ(types->Next(kModes + 4, all, &fetched), S_FALSE);
+  EXPECT_EQ(fetched, ULONG(kModes + 1));
   for (ULONG i = 0; i < fetched; ++i) dshow::DeleteMediaType(all[i]);
 }
 
-TEST_F(VCamInterfaceTest, CapabilitiesAreEightAlikeRecords) {
-  int count = 0, size = 0;
-  ASSERT_EQ(config->GetNumberOfCapabilities(&count, &size), S_OK);
-  EXPECT_EQ(count, 8);
-  EXPECT_EQ(size, 128);
-  static_assert(sizeof(VIDEO_STREAM_CONFIG_CAPS) == 128, "the SDK's record size");
+// What GetStreamCaps hands out for a mode: its type and honest ranges.
+struct CapsCase {
+  const char* name;
+  const wchar_t* producer;  // null: none runs
+  int count;
+  int index;
+  ModeOf mode;
+  SIZE smallest, largest;
+  int stepX, stepY;
+};
 
-  std::vector<VIDEO_STREAM_CONFIG_CAPS> records;
-  std::vector<std::vector<BYTE>> blocks;
-  for (int index : {0, 7, 8, -1}) {
+TEST_F(VCamInterfaceTest, CapabilitiesAreTheModesOfTheTableWithTheirRanges) {
+  const CapsCase cases[] = {
+      {"no producer: today's first type", nullptr, 42, 0, {MEDIASUBTYPE_RGB32, 1280, 720, 420000, 3686400},
+       {80, 60}, {16384, 16384}, 1, 1},
+      {"no producer: the last mode", nullptr, 42, 41, {MEDIASUBTYPE_RGB24, 320, 240, 420000, 230400},
+       {80, 60}, {16384, 16384}, 1, 1},
+      {"YUY2 producer at a size of its own", L"--width 800 --height 600 --format 0 --data-length 960000", 48, 0,
+       {MEDIASUBTYPE_YUY2, 800, 600, 333333, 960000}, {80, 60}, {16384, 16384}, 2, 1},
+      {"NV12 at a common size", L"--width 640 --height 480 --format 0 --data-length 614400", 42, 14,
+       {MEDIASUBTYPE_NV12, 1920, 1080, 333333, 3110400}, {80, 60}, {16384, 16384}, 2, 2},
+      {"MJPG only at its own size", L"--width 320 --height 240 --format 7 --data-length 5000", 43, 0,
+       {MEDIASUBTYPE_MJPG, 320, 240, 333333, 230400}, {320, 240}, {320, 240}, 1, 1},
+      {"then uncompressed at that size", L"--width 320 --height 240 --format 7 --data-length 5000", 43, 1,
+       {MEDIASUBTYPE_YUY2, 320, 240, 333333, 153600}, {80, 60}, {16384, 16384}, 2, 1},
+  };
+  for (const CapsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<ProducerProcess> producer;
+    if (c.producer != nullptr) {
+      producer = std::make_unique<ProducerProcess>(c.producer);
+      ASSERT_TRUE(producer->ready());
+    }
+    int count = 0, size = 0;
+    ASSERT_EQ(config->GetNumberOfCapabilities(&count, &size), S_OK);
+    EXPECT_EQ(count, c.count);
+    EXPECT_EQ(size, 128);
     VIDEO_STREAM_CONFIG_CAPS caps;
     std::memset(&caps, 0xCD, sizeof(caps));
     AM_MEDIA_TYPE* type = nullptr;
-    ASSERT_EQ(config->GetStreamCaps(index, &type, reinterpret_cast<BYTE*>(&caps)), S_OK);
-    EXPECT_FALSE(type->bTemporalCompression);
-    EXPECT_FALSE(type->bFixedSizeSamples);
-    EXPECT_EQ(type->lSampleSize, 3686400u);
+    ASSERT_EQ(config->GetStreamCaps(c.index, &type, reinterpret_cast<BYTE*>(&caps)), S_OK);
+    EXPECT_TRUE(Describe(*type) == c.mode);
+    EXPECT_EQ(type->lSampleSize, c.mode.sizeImage);
     ASSERT_EQ(type->cbFormat, 88u);
-    const auto& info = *reinterpret_cast<VIDEOINFOHEADER*>(type->pbFormat);
-    EXPECT_EQ(info.dwBitRate, 796262400u) << "kept from the initial type";
-    EXPECT_EQ(info.bmiHeader.biWidth, 1280);
-    blocks.emplace_back(type->pbFormat, type->pbFormat + type->cbFormat);
-    records.push_back(caps);
+    dshow::CMediaType sameAsPosition;
+    ASSERT_EQ(stream->GetMediaType(c.index + 1, &sameAsPosition), S_OK);
+    dshow::CMediaType asCMediaType;
+    asCMediaType.Set(*type);
+    EXPECT_TRUE(asCMediaType == sameAsPosition) << "capability i is media type position i + 1";
     dshow::DeleteMediaType(type);
-  }
-  for (size_t i = 1; i < records.size(); ++i) {
-    EXPECT_EQ(0, std::memcmp(&records[i], &records[0], sizeof(records[0])));
-    EXPECT_EQ(blocks[i], blocks[0]);
-  }
-  const VIDEO_STREAM_CONFIG_CAPS& caps = records[0];
-  EXPECT_EQ(caps.guid, FORMAT_VideoInfo);
-  EXPECT_EQ(caps.VideoStandard, 0u);
-  EXPECT_EQ(caps.InputSize.cx, 1280);
-  EXPECT_EQ(caps.InputSize.cy, 720);
-  EXPECT_EQ(caps.MinCroppingSize.cx, 80);
-  EXPECT_EQ(caps.MinCroppingSize.cy, 60);
-  EXPECT_EQ(caps.MaxCroppingSize.cx, 1280);
-  EXPECT_EQ(caps.MaxOutputSize.cy, 720);
-  EXPECT_EQ(caps.MinOutputSize.cx, 80);
-  EXPECT_EQ(caps.CropGranularityX, 1);
-  EXPECT_EQ(caps.CropGranularityY, 1);
-  EXPECT_EQ(caps.CropAlignX, 0);
-  EXPECT_EQ(caps.OutputGranularityX, 0);
-  EXPECT_EQ(caps.StretchTapsX, 0);
-  EXPECT_EQ(caps.ShrinkTapsY, 0);
-  EXPECT_EQ(caps.MinFrameInterval, 420000);
-  EXPECT_EQ(caps.MaxFrameInterval, 420000);
-  EXPECT_EQ(caps.MinBitsPerSecond, 23040);
-  EXPECT_EQ(caps.MaxBitsPerSecond, 1194393600);
-}
 
-TEST_F(VCamInterfaceTest, CapabilitiesFollowTheProducer) {
-  ProducerProcess producer(L"--width 640 --height 480 --format 0 --data-length 614400");
-  ASSERT_TRUE(producer.ready());
-  VIDEO_STREAM_CONFIG_CAPS caps;
-  AM_MEDIA_TYPE* type = nullptr;
-  ASSERT_EQ(config->GetStreamCaps(0, &type, reinterpret_cast<BYTE*>(&caps)), S_OK);
-  EXPECT_EQ(type->subtype, MEDIASUBTYPE_YUY2);
-  EXPECT_EQ(type->lSampleSize, 614400u);
-  EXPECT_EQ(caps.InputSize.cx, 640);
-  EXPECT_EQ(caps.MaxCroppingSize.cy, 480);
-  EXPECT_EQ(caps.MaxOutputSize.cx, 640);
-  EXPECT_EQ(caps.MinOutputSize.cy, 60);
-  EXPECT_EQ(caps.MinFrameInterval, 420000);
-  dshow::DeleteMediaType(type);
+    EXPECT_EQ(caps.guid, FORMAT_VideoInfo);
+    EXPECT_EQ(caps.VideoStandard, 0u);
+    EXPECT_EQ(caps.InputSize.cx, c.mode.width);
+    EXPECT_EQ(caps.InputSize.cy, c.mode.height);
+    EXPECT_EQ(caps.MinOutputSize.cx, c.smallest.cx);
+    EXPECT_EQ(caps.MinOutputSize.cy, c.smallest.cy);
+    EXPECT_EQ(caps.MaxOutputSize.cx, c.largest.cx);
+    EXPECT_EQ(caps.MaxOutputSize.cy, c.largest.cy);
+    EXPECT_EQ(caps.OutputGranularityX, c.stepX);
+    EXPECT_EQ(caps.OutputGranularityY, c.stepY);
+    EXPECT_EQ(caps.MinFrameInterval, 100000);
+    EXPECT_EQ(caps.MaxFrameInterval, 10000000);
+    EXPECT_NEAR(double(caps.MinBitsPerSecond), c.mode.sizeImage * 8.0, 1.0) << "a frame a second";
+    EXPECT_NEAR(double(caps.MaxBitsPerSecond), std::min(c.mode.sizeImage * 800.0, 2147483647.0), 1.0);
+
+    type = nullptr;
+    EXPECT_EQ(config->GetStreamCaps(c.count, &type, reinterpret_cast<BYTE*>(&caps)), S_FALSE) << "index too high";
+    EXPECT_EQ(type, nullptr);
+    EXPECT_EQ(config->GetStreamCaps(-1, &type, reinterpret_cast<BYTE*>(&caps)), E_INVALIDARG);
+    EXPECT_EQ(type, nullptr);
+  }
 
   ClearCaptureFlag();
-  type = nullptr;
+  AM_MEDIA_TYPE* type = nullptr;
   EXPECT_EQ(config->GetStreamCaps(0, &type, nullptr), E_POINTER);
   ASSERT_NE(type, nullptr) << "the type is built and stays with the caller";
   EXPECT_EQ(CaptureFlag(), 1);
   dshow::DeleteMediaType(type);
+  VIDEO_STREAM_CONFIG_CAPS caps;
   EXPECT_EQ(config->GetStreamCaps(0, nullptr, reinterpret_cast<BYTE*>(&caps)), E_POINTER);
 }
-
-VIDEOINFOHEADER& Info(AM_MEDIA_TYPE& type) { return *reinterpret_cast<VIDEOINFOHEADER*>(type.pbFormat); }
 
 TEST_F(VCamInterfaceTest, SetFormatInstallsOnlyStreamableTypes) {
   const VIDEOINFOHEADER before = CurrentInfo();
@@ -331,8 +404,8 @@ TEST_F(VCamInterfaceTest, SetFormatInstallsOnlyStreamableTypes) {
          t.subtype = MEDIASUBTYPE_YUY2;
          Info(t).bmiHeader.biWidth = 641;
        }},
-      {"image size too small for the frame", [](AM_MEDIA_TYPE& t) { Info(t).bmiHeader.biSizeImage = 640 * 480; }},
       {"interval under 10 ms", [](AM_MEDIA_TYPE& t) { Info(t).AvgTimePerFrame = 99999; }},
+      {"interval over 1 s", [](AM_MEDIA_TYPE& t) { Info(t).AvgTimePerFrame = 10000001; }},
   };
   for (const Case& c : refused) {
     AM_MEDIA_TYPE bad = *valid;  // shallow copy, with a block of its own
@@ -351,11 +424,28 @@ TEST_F(VCamInterfaceTest, SetFormatInstallsOnlyStreamableTypes) {
   installed.Set(*got);
   given.Set(*valid);
   EXPECT_TRUE(installed == given);
-  EXPECT_EQ(got->lSampleSize, valid->lSampleSize);
+  EXPECT_EQ(got->lSampleSize, 640u * 480 * 4) << "the pin's own count, not the client's stale one";
+  dshow::DeleteMediaType(got);
+
+  // The client's biSizeImage, stale from the type it edited or 0, is
+  // replaced by the frame's own count; buffers follow that count.
+  for (DWORD clientSize : {DWORD(1280 * 720 * 4), DWORD(0), DWORD(100)}) {
+    SCOPED_TRACE(clientSize);
+    validInfo.bmiHeader.biSizeImage = clientSize;
+    valid->lSampleSize = clientSize;
+    EXPECT_EQ(config->SetFormat(valid), S_OK);
+    EXPECT_EQ(CurrentInfo().bmiHeader.biSizeImage, 640u * 480 * 4);
+    ASSERT_EQ(config->GetFormat(&got), S_OK);
+    EXPECT_EQ(got->lSampleSize, 640u * 480 * 4);
+    dshow::DeleteMediaType(got);
+    GrantingAllocator allocator(0);
+    ALLOCATOR_PROPERTIES downstream = {1, 1, 1, 0};
+    EXPECT_EQ(stream->DecideBufferSize(&allocator, &downstream), S_OK);
+    EXPECT_EQ(allocator.requested.cbBuffer, 640 * 480 * 4);
+  }
   dshow::CMediaType atZero;
   EXPECT_EQ(stream->GetMediaType(0, &atZero), S_OK);
   EXPECT_EQ(reinterpret_cast<VIDEOINFOHEADER*>(atZero.pbFormat)->bmiHeader.biWidth, 640);
-  dshow::DeleteMediaType(got);
   dshow::DeleteMediaType(valid);
 
   EXPECT_EQ(config->GetFormat(nullptr), S_OK);
