@@ -1,0 +1,55 @@
+#include "mfsource/camera_modes.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+// Media Foundation clients prefer NV12; the rest follow in the order
+// clients most often ask for them.
+int Preference(PixelLayout layout) {
+  constexpr PixelLayout kOrder[] = {PixelLayout::Nv12, PixelLayout::Yuy2, PixelLayout::Rgb32, PixelLayout::Rgb24,
+                                    PixelLayout::Uyvy, PixelLayout::Iyuv, PixelLayout::Mjpg, PixelLayout::H264};
+  return int(std::find(std::begin(kOrder), std::end(kOrder), layout) - std::begin(kOrder));
+}
+
+bool SameSize(const CameraMode& a, const CameraMode& b) { return a.width == b.width && a.height == b.height; }
+
+bool SameMode(const CameraMode& a, const CameraMode& b) {
+  return a.layout == b.layout && SameSize(a, b) && a.interval == b.interval;
+}
+
+}  // namespace
+
+std::vector<CameraMode> MediaFoundationOrder(const std::vector<StreamMode>& table) {
+  std::vector<CameraMode> modes;
+  for (const StreamMode& entry : table) {
+    const CameraMode mode{entry.geometry.layout, entry.geometry.width, std::abs(entry.geometry.height),
+                          entry.interval};
+    // A bottom-up and a top-down RGB mode of one size are one mode here.
+    if (std::none_of(modes.begin(), modes.end(), [&](const CameraMode& known) { return SameMode(known, mode); })) {
+      modes.push_back(mode);
+    }
+  }
+  // Sizes keep the table's order; layouts within a size take Media
+  // Foundation's.
+  std::vector<CameraMode> ordered;
+  for (const CameraMode& mode : modes) {
+    if (std::any_of(ordered.begin(), ordered.end(), [&](const CameraMode& known) { return SameSize(known, mode); })) {
+      continue;
+    }
+    std::vector<CameraMode> size;
+    for (const CameraMode& candidate : modes) {
+      if (SameSize(candidate, mode)) size.push_back(candidate);
+    }
+    std::stable_sort(size.begin(), size.end(), [](const CameraMode& a, const CameraMode& b) {
+      return Preference(a.layout) < Preference(b.layout);
+    });
+    ordered.insert(ordered.end(), size.begin(), size.end());
+  }
+  return ordered;
+}
+
+std::vector<CameraMode> ReadCameraModes(FrameRegionReader& reader) {
+  return MediaFoundationOrder(BuildModeTable(RefreshCurrentFormat(reader)));
+}

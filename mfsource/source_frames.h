@@ -1,0 +1,51 @@
+// Where the Media Foundation stream's pictures come from: the global frame
+// region this source creates (the only one a source in the Frame Server's
+// session can see) or the session's own region (which an in-process client
+// in the producer's session sees, and an older producer writes alone). The
+// choice is made again at most once a second: the global region while a
+// producer copies frames into it, else the session's region while it has a
+// frame, else the region read so far.
+//
+// Threads: the stream's worker, and Start and Release while no worker runs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "exchange/frame_region_reader.h"
+#include "exchange/global_region_names.h"
+#include "mfsource/global_frame_region.h"
+#include "stream/frame_stream.h"
+
+class SourceFrames {
+ public:
+  SourceFrames() = default;
+  SourceFrames(const SourceFrames&) = delete;
+  SourceFrames& operator=(const SourceFrames&) = delete;
+
+  // A new stream: makes the global region (once) and starts the schedule again.
+  void Start();
+  // Lets go of the global region.
+  void Release() { global_.reset(); }
+
+  // FrameStream::Next from the chosen region; a change of region is a
+  // discontinuity.
+  FrameStream::Sample Next(uint8_t* data, size_t capacity, const SampleFormat& format, int64_t interval,
+                           HANDLE stop);
+  void Delivered(const uint8_t* data) { current_->Delivered(data); }
+
+  // For tests: true while the global region is the one read.
+  bool ReadsGlobalRegion() const { return current_ == &globalStream_; }
+
+ private:
+  void Choose(int64_t now);
+
+  std::unique_ptr<GlobalFrameRegion> global_;
+  FrameRegionReader globalReader_{kGlobalRegionNames};
+  FrameStream globalStream_{globalReader_, kGlobalRegionNames};
+  FrameRegionReader localReader_;
+  FrameStream localStream_{localReader_};
+  FrameStream* current_ = &localStream_;
+  int64_t nextChoice_ = 0;
+  bool switched_ = false;
+};
