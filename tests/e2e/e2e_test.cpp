@@ -5,6 +5,7 @@
 #include <dshow.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -42,11 +43,12 @@ struct ProbeRun {
   std::string output;
   std::vector<std::vector<uint8_t>> frames;
 };
-ProbeRun RunProbe(const std::wstring& probe, const std::wstring& name, int frames) {
+ProbeRun RunProbe(const std::wstring& probe, const std::wstring& name, int frames,
+                  const std::wstring& options = L"") {
   ProbeRun run;
   const std::wstring prefix = OutputFolder() + name;
   run.exitCode = RunCommand(Quoted(probe) + L" capture --raw --frames " + std::to_wstring(frames) + L" --out " +
-                                Quoted(prefix),
+                                Quoted(prefix) + L" " + options,
                             &run.output);
   for (int i = 0; i < frames; ++i) {
     std::wstring number = std::to_wstring(i);
@@ -98,8 +100,10 @@ TEST_F(EndToEndTest, EveryPixelFormatArrivesAsTheProducerWroteIt) {
   for (const char* name : {"yuy2", "uyvy", "nv12", "iyuv", "rgb24", "rgb32", "mjpg", "h264"}) {
     SCOPED_TRACE(name);
     const FrameFormat& format = *FindFrameFormat(name);
-    std::wstring options = L"--format " + std::wstring(name, name + strlen(name)) + L" --width 320 --height 240 --fps 0";
-    options += format.passThrough ? L" --file " + Quoted(compressedFile) : L" --pattern bars";
+    // A compressed frame goes to a client once: a stream of them needs a
+    // producer that keeps sending.
+    std::wstring options = L"--format " + std::wstring(name, name + strlen(name)) + L" --width 320 --height 240";
+    options += format.passThrough ? L" --fps 30 --file " + Quoted(compressedFile) : L" --fps 0 --pattern bars";
     ProducerProcess producer(options);
     ASSERT_TRUE(producer.ready());
 
@@ -112,6 +116,33 @@ TEST_F(EndToEndTest, EveryPixelFormatArrivesAsTheProducerWroteIt) {
       EXPECT_TRUE(std::equal(expected.begin(), expected.end(), frame.begin())) << "bytes differ";
     }
   }
+}
+
+// The probe asks for a mode with SetFormat, as capture applications do:
+// the camera delivers that size, format and rate from any producer frame.
+TEST_F(EndToEndTest, AClientGetsTheModeItAsksFor) {
+  ProducerProcess producer(L"--format rgb32 --width 640 --height 480 --fps 0 --pattern bars");
+  ASSERT_TRUE(producer.ready());
+  ProbeRun run = RunProbe(Probe(), L"chosen", 3, L"--size 320x240 --fps 15 --format yuy2");
+  ASSERT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_NE(run.output.find("received: 320 x 240 yuy2, 153600-byte samples, 15.00 frames a second stated"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("time stamps (ms): 0-67 67-133"), std::string::npos) << run.output;
+  const auto bars = RenderTestCard(TestCard::Bars, kWidth, kHeight, 0);
+  for (const auto& frame : run.frames) {
+    ASSERT_EQ(frame.size(), 153600u);
+    std::vector<uint8_t> seen;
+    ASSERT_TRUE(DecodeFrame(*FindFrameFormat("yuy2"), kWidth, kHeight, frame.data(), frame.size(), seen));
+    double difference = 0;
+    for (size_t i = 0; i < seen.size(); ++i) difference += std::abs(int(seen[i]) - int(bars[i]));
+    EXPECT_LT(difference / double(seen.size()), 8.0) << "the producer's bars, scaled and converted";
+  }
+
+  // A size the layout does not allow is refused before any connection.
+  ProbeRun refused = RunProbe(Probe(), L"refused", 1, L"--size 321x240 --format yuy2");
+  EXPECT_EQ(refused.exitCode, 4u) << refused.output;
+  EXPECT_NE(refused.output.find("refused the mode while setting the format"), std::string::npos) << refused.output;
 }
 
 TEST_F(EndToEndTest, TheCameraTellsTheProducerItIsInUse) {
@@ -197,7 +228,7 @@ TEST(ProducerToolTest, AnExistingSmallerRegionIsWrittenOnlyAsFarAsItGoes) {
   {
     ProducerProcess small(L"--width 16 --height 16 --data-length 512");
     ASSERT_TRUE(small.ready());
-    ASSERT_EQ(client.ReadFrame().dataLength, 512);
+    ASSERT_EQ(client.ReadFrameHeader().value_or(FrameRegionHeader{}).dataLength, 512);
   }
   std::string output;
   const DWORD exitCode =

@@ -29,9 +29,14 @@ void ToRgb(int y, int u, int v, uint8_t* out) {
 
 size_t RgbStride(int width, int bytesPerPixel) { return (size_t(width) * bytesPerPixel + 3) / 4 * 4; }
 
-// The chroma of the pixels (x..x+w-1, y..y+h-1), averaged.
+// Sides of a 4:2:0 chroma plane: halves rounded up, as FrameLayoutBytes counts.
+size_t ChromaSide(int side) { return (size_t(side) + 1) / 2; }
+
+// The chroma of the pixels (x..x+w-1, y..y+h-1), averaged; the block is cut
+// at the picture's right edge (at its bottom by the caller).
 void AverageChroma(const std::vector<uint8_t>& rgba, int width, int x, int y, int w, int h, uint8_t& u,
                    uint8_t& v) {
+  w = std::min(w, width - x);
   int r = 0, g = 0, b = 0;
   for (int dy = 0; dy < h; ++dy) {
     for (int dx = 0; dx < w; ++dx) {
@@ -74,23 +79,14 @@ std::string FrameFormatNames() {
   return names;
 }
 
-size_t FrameBytes(const FrameFormat& format, int width, int height) {
-  const size_t w = size_t(std::abs(width)), h = size_t(std::abs(height));
-  switch (format.code) {
-    case 0:
-    case 3: return w * h * 2;
-    case 1: return RgbStride(int(w), 4) * h;
-    case 2: return RgbStride(int(w), 3) * h;
-    case 4:
-    case 5: return w * h + 2 * ((w / 2) * (h / 2));
-    default: return 0;
-  }
+FrameGeometry GeometryOf(const FrameFormat& format, int width, int height) {
+  return FrameGeometry{PixelLayout(format.code), width, height};
 }
 
 std::vector<uint8_t> EncodeFrame(const FrameFormat& format, int width, int signedHeight,
                                  const std::vector<uint8_t>& rgba) {
   const int height = std::abs(signedHeight);
-  std::vector<uint8_t> out(FrameBytes(format, width, height), 0);
+  std::vector<uint8_t> out(FrameLayoutBytes(GeometryOf(format, width, height)), 0);
   auto pixel = [&](int x, int y) { return &rgba[(size_t(y) * width + x) * 4]; };
   switch (format.code) {
     case 1:
@@ -130,21 +126,21 @@ std::vector<uint8_t> EncodeFrame(const FrameFormat& format, int width, int signe
     }
     case 4:
     case 5: {
-      const size_t lumaBytes = size_t(width) * height, chromaWidth = size_t(width) / 2;
+      const size_t lumaBytes = size_t(width) * height, chromaWidth = ChromaSide(width);
       for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) out[size_t(y) * width + x] = LumaOf(pixel(x, y));
       }
-      for (int y = 0; y + 1 < height; y += 2) {
-        for (int x = 0; x + 1 < width; x += 2) {
+      for (int y = 0; y < height; y += 2) {
+        for (int x = 0; x < width; x += 2) {
           uint8_t u, v;
-          AverageChroma(rgba, width, x, y, 2, 2, u, v);
+          AverageChroma(rgba, width, x, y, 2, std::min(2, height - y), u, v);
           const size_t at = size_t(y / 2) * chromaWidth + x / 2;
           if (format.code == 4) {  // NV12: one plane of U V pairs
             out[lumaBytes + at * 2] = u;
             out[lumaBytes + at * 2 + 1] = v;
           } else {  // IYUV: a U plane, then a V plane
             out[lumaBytes + at] = u;
-            out[lumaBytes + chromaWidth * (height / 2) + at] = v;
+            out[lumaBytes + chromaWidth * ChromaSide(height) + at] = v;
           }
         }
       }
@@ -159,7 +155,9 @@ std::vector<uint8_t> EncodeFrame(const FrameFormat& format, int width, int signe
 bool DecodeFrame(const FrameFormat& format, int width, int signedHeight, const uint8_t* bytes, size_t size,
                  std::vector<uint8_t>& rgba) {
   const int height = std::abs(signedHeight);
-  if (format.passThrough || width <= 0 || height == 0 || size < FrameBytes(format, width, height)) return false;
+  if (format.passThrough || width <= 0 || height == 0 || size < FrameLayoutBytes(GeometryOf(format, width, height))) {
+    return false;
+  }
   rgba.assign(size_t(width) * height * 4, 0);
   auto out = [&](int x, int y) { return &rgba[(size_t(y) * width + x) * 4]; };
   switch (format.code) {
@@ -193,13 +191,13 @@ bool DecodeFrame(const FrameFormat& format, int width, int signedHeight, const u
     }
     case 4:
     case 5: {
-      const size_t lumaBytes = size_t(width) * height, chromaWidth = size_t(width) / 2;
+      const size_t lumaBytes = size_t(width) * height, chromaWidth = ChromaSide(width);
       for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
           const size_t at = size_t(y / 2) * chromaWidth + x / 2;
           const int u = format.code == 4 ? bytes[lumaBytes + at * 2] : bytes[lumaBytes + at];
           const int v = format.code == 4 ? bytes[lumaBytes + at * 2 + 1]
-                                         : bytes[lumaBytes + chromaWidth * (height / 2) + at];
+                                         : bytes[lumaBytes + chromaWidth * ChromaSide(height) + at];
           ToRgb(bytes[size_t(y) * width + x], u, v, out(x, y));
         }
       }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "exchange/frame_geometry.h"
+
 struct FrameFormat {
   const char* name;
   int32_t code;        // the producer's header formatCode
@@ -22,12 +24,15 @@ const FrameFormat* FindFrameFormat(const std::string& nameOrCode);
 const FrameFormat* FrameFormatForCode(int32_t code);
 std::string FrameFormatNames();
 
-// Bytes of one uncompressed frame; RGB rows are padded to 4 bytes.
-size_t FrameBytes(const FrameFormat& format, int width, int height);
+// The camera's own layout for this format and size: FrameLayoutBytes of it
+// counts a frame's bytes (RGB rows padded to 4 bytes, odd 4:2:0 chroma
+// rounded up).
+FrameGeometry GeometryOf(const FrameFormat& format, int width, int height);
 
 // Writes the picture in the format. A positive height stores RGB rows
 // bottom-up, as DirectShow's RGB types with a positive biHeight do; YUV
-// rows are always top-down.
+// rows are always top-down. Odd 4:2:0 sizes (the conversion's scratch
+// images) get chroma planes of rounded-up halves, as the camera counts them.
 std::vector<uint8_t> EncodeFrame(const FrameFormat& format, int width, int height,
                                  const std::vector<uint8_t>& rgba);
 

@@ -1,3 +1,6 @@
+// The producer's sending paths through the SDK: a picture or test card, or
+// raw frames from standard input. One thread; the stop signal may be set
+// from any.
 #include "tools/producer/camera_sender.h"
 
 #include <windows.h>
@@ -9,50 +12,26 @@
 #include <vector>
 
 #include "quorvia/producer.h"
-#include "tools/common/frame_layouts.h"
+#include "exchange/frame_geometry.h"
+#include "tools/producer/piped_layout.h"
 #include "tools/producer/ready_event.h"
-#include "win32/unique_handle.h"
+#include "tools/producer/stop_signal.h"
 
 namespace {
 
-// Set by Ctrl+C and by --stop-after; the sending loop closes the camera.
-HANDLE stopEvent = nullptr;
-
-BOOL WINAPI StopOnCtrlC(DWORD) {
-  SetEvent(stopEvent);
-  return TRUE;
-}
-
-DWORD WINAPI StopLater(void* milliseconds) {
-  Sleep(DWORD(reinterpret_cast<uintptr_t>(milliseconds)));
-  SetEvent(stopEvent);
-  return 0;
-}
-
-bool StopRequested(DWORD waitMs = 0) { return WaitForSingleObject(stopEvent, waitMs) == WAIT_OBJECT_0; }
-
-// An open camera and the stop machinery around it; closing it leaves "no
-// frame" for clients.
+// An open camera, sending frames of the options' rate; closing it leaves
+// "no frame" for clients.
 class Session {
  public:
-  explicit Session(const ProducerOptions& options) : options_(options), stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-    stopEvent = stop_.get();
-    error_ = quorvia_camera_open(options.width, options.height, quorvia_format(options.formatCode), options.fps,
-                                 &camera_);
+  Session(const ProducerOptions& options, const FrameGeometry& sent) : options_(options) {
+    error_ = quorvia_camera_open_number(options.camera, sent.width, sent.height, quorvia_format(sent.layout), options.fps, &camera_);
     if (error_ != 0) {
       std::fprintf(stderr, "producer: %s\n", quorvia_error_text(error_));
       return;
     }
-    SetConsoleCtrlHandler(StopOnCtrlC, TRUE);
-    if (options.stopAfterMs > 0) {
-      stopTimer_.reset(CreateThread(nullptr, 0, StopLater, reinterpret_cast<void*>(uintptr_t(options.stopAfterMs)), 0,
-                                    nullptr));
-    }
+    InstallStopSignal(options.stopAfterMs);
   }
-  ~Session() {
-    quorvia_camera_close(camera_);
-    stopEvent = nullptr;
-  }
+  ~Session() { quorvia_camera_close(camera_); }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
@@ -88,8 +67,6 @@ class Session {
 
  private:
   const ProducerOptions& options_;
-  win32::UniqueHandle stop_;
-  win32::UniqueHandle stopTimer_;
   quorvia_camera* camera_ = nullptr;
   int error_ = 0;
   int lastError_ = 0;
@@ -98,26 +75,46 @@ class Session {
   int reported_ = -2;
 };
 
+// Reads one whole frame; false at the end of the input, with a message
+// when it ended inside the frame.
+bool ReadFrame(std::vector<uint8_t>& frame) {
+  size_t got = 0;
+  while (got < frame.size()) {
+    const size_t read = std::fread(frame.data() + got, 1, frame.size() - got, stdin);
+    if (read == 0) break;
+    got += read;
+  }
+  if (got > 0 && got < frame.size()) {
+    std::fprintf(stderr, "producer: the input ended inside a frame (%zu of %zu bytes); that frame was dropped\n", got,
+                 frame.size());
+  }
+  return got == frame.size();
+}
+
 }  // namespace
 
 int SendPictures(const ProducerOptions& options, const FrameSource& source) {
   int exitCode = 0;
   {
-    Session session(options);
+    Session session(options, FrameGeometry{PixelLayout(options.formatCode), options.width, options.height});
     if (!session.ok()) return 1;
     std::printf("producer: %d x %d %s%s; Ctrl+C stops\n", int(options.width), int(options.height),
                 options.format->name,
                 source.moving ? (", " + std::to_string(int(options.fps)) + " frames a second").c_str() : "");
     std::fflush(stdout);
+    // A client shows each compressed frame once, so a compressed still
+    // goes again at the rate asked for; an uncompressed one stays in the
+    // region, and clients repeat it themselves.
+    const bool resend = source.moving || (options.format->passThrough && options.fps > 0);
     for (uint32_t index = 0; !StopRequested(); ++index) {
-      if (index == 0 || source.moving) {
+      if (index == 0 || resend) {
         if (!session.Send(source.Frame(index))) {
           exitCode = 1;
           break;
         }
       }
       session.ReportUse();
-      if (source.moving) {
+      if (resend) {
         quorvia_camera_sleep_until_next_frame(session.camera());
       } else if (StopRequested(250)) {
         break;
@@ -131,38 +128,35 @@ int SendPictures(const ProducerOptions& options, const FrameSource& source) {
 int SendStandardInput(const ProducerOptions& options) {
   // Frames are bytes: no newline translation, no end at a 0x1A byte.
   _setmode(_fileno(stdin), _O_BINARY);
-  const size_t frameBytes = FrameBytes(*options.format, options.width, options.height);
-  std::vector<uint8_t> frame(frameBytes);
-  unsigned long long sent = 0;
+  // ffmpeg's layout is read in its own frame size and laid out for the
+  // camera; the camera's own layout is read and sent as it is.
+  const FrameGeometry sent = options.piped != nullptr
+                                 ? SentGeometry(*options.piped, options.width, options.height)
+                                 : FrameGeometry{PixelLayout(options.formatCode), options.width, options.height};
+  std::vector<uint8_t> frame(options.piped != nullptr ? PipedFrameBytes(*options.piped, options.width, options.height)
+                                                      : FrameLayoutBytes(sent));
+  std::vector<uint8_t> laidOut(options.piped != nullptr ? FrameLayoutBytes(sent) : 0);
+  unsigned long long framesSent = 0;
   int exitCode = 0;
   {
-    Session session(options);
+    Session session(options, sent);
     if (!session.ok()) return 1;
     std::fprintf(stderr, "producer: reading %d x %d %s frames of %zu bytes from standard input\n", int(options.width),
-                 int(options.height), options.format->name, frameBytes);
-    while (!StopRequested()) {
-      size_t got = 0;
-      while (got < frameBytes) {
-        const size_t read = std::fread(frame.data() + got, 1, frameBytes - got, stdin);
-        if (read == 0) break;
-        got += read;
+                 int(options.height), options.piped != nullptr ? options.piped->name : options.format->name,
+                 frame.size());
+    while (!StopRequested() && ReadFrame(frame)) {
+      if (options.piped != nullptr) {
+        ToSentLayout(*options.piped, options.width, options.height, frame.data(), laidOut.data());
       }
-      if (got < frameBytes) {
-        if (got > 0) {
-          std::fprintf(stderr, "producer: the input ended inside a frame (%zu of %zu bytes); that frame was dropped\n",
-                       got, frameBytes);
-        }
-        break;
-      }
-      if (!session.Send(frame)) {
+      if (!session.Send(options.piped != nullptr ? laidOut : frame)) {
         exitCode = 1;
         break;
       }
-      ++sent;
+      ++framesSent;
       session.ReportUse();
       quorvia_camera_sleep_until_next_frame(session.camera());
     }
   }
-  std::fprintf(stderr, "producer: %llu frames sent; end of input, clients show the placeholder\n", sent);
+  std::fprintf(stderr, "producer: %llu frames sent; end of input, clients show the placeholder\n", framesSent);
   return exitCode;
 }

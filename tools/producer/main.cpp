@@ -8,10 +8,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "exchange/camera_identity.h"
 #include "exchange/shared_names.h"
 #include "quorvia/producer.h"
 #include "sdk/src/frame_region_writer.h"
@@ -19,20 +21,21 @@
 #include "tools/producer/frame_source.h"
 #include "tools/producer/options.h"
 #include "tools/producer/ready_event.h"
+#include "tools/producer/stop_signal.h"
 #include "win32/mapped_view.h"
+#include "win32/named_mutex_lock.h"
 #include "win32/unique_handle.h"
 
 namespace {
 
 constexpr DWORD kAbandonAfterMs = 300;
-constexpr int32_t kHeaderFrameInterval = 333333;
 // Pictures get a region that holds any frame up to 4K RGB32, as the SDK's
 // do, so that a later producer can send a larger frame while a client keeps
 // this region.
 constexpr long long kRoomyRegionFrame = QUORVIA_LARGEST_FRAME_BYTES;
 
-int ReadCaptureFlag() {
-  win32::UniqueHandle region(OpenFileMappingW(FILE_MAP_READ, FALSE, kCaptureFlagRegionName));
+int ReadCaptureFlag(const CameraIdentity& camera) {
+  win32::UniqueHandle region(OpenFileMappingW(FILE_MAP_READ, FALSE, camera.captureRegion));
   if (!region) {
     std::puts("no capture flag region");
     return 3;
@@ -45,24 +48,17 @@ int ReadCaptureFlag() {
   return 0;
 }
 
-FrameRegionWriter* activeWriter = nullptr;
+// The header's interval for the options' rate, as the SDK writes it.
+int32_t FrameIntervalOf(double fps) { return fps > 0 ? int32_t(std::llround(1e7 / fps)) : 0; }
 
 // Leaves a region that says "no frame", so clients show the placeholder.
-BOOL StopCleanly() {
-  if (activeWriter != nullptr) {
-    FrameRegionHeader empty{};
-    activeWriter->Write(empty, nullptr, 0);
+int StopCleanly(FrameRegionWriter& writer) {
+  const FrameRegionHeader empty{};
+  if (!writer.Write(empty, nullptr, 0)) {
+    std::puts("producer: stopped, but the frame mutex was held: clients may keep the last frame");
+    return 1;
   }
   std::puts("producer: stopped; clients show the placeholder");
-  std::fflush(stdout);
-  ExitProcess(0);
-}
-
-BOOL WINAPI StopOnCtrlC(DWORD) { return StopCleanly(); }
-
-DWORD WINAPI StopLater(void* milliseconds) {
-  Sleep(DWORD(reinterpret_cast<uintptr_t>(milliseconds)));
-  StopCleanly();
   return 0;
 }
 
@@ -71,12 +67,13 @@ DWORD WINAPI StopLater(void* milliseconds) {
 int main(int argc, char** argv) {
   ProducerOptions options;
   if (int code = ParseProducerOptions(argc, argv, options)) return code < 0 ? 0 : code;
-  if (options.readCaptureFlag) return ReadCaptureFlag();
+  const CameraIdentity& camera = CameraIdentityOf(options.camera);
+  if (options.readCaptureFlag) return ReadCaptureFlag(camera);
 
   win32::UniqueHandle captureRegion;
   if (options.captureRegionSize > 0) {
     captureRegion.reset(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                           DWORD(options.captureRegionSize), kCaptureFlagRegionName));
+                                           DWORD(options.captureRegionSize), camera.captureRegion));
     // Marked bytes show whether a reader of the flag writes beyond it.
     win32::MappedView view(captureRegion.get(), FILE_MAP_ALL_ACCESS);
     if (view) std::memset(view.data(), 0xAB, size_t(options.captureRegionSize));
@@ -93,7 +90,7 @@ int main(int argc, char** argv) {
   const long long frameBytes = std::max<long long>({dataLength, 0, (long long)source.fixed.size()});
   const long long roomy = options.picture == Picture::Bytes ? 0 : kRoomyRegionFrame;
   const long long regionSize = options.regionSize > 0 ? options.regionSize : 28 + std::max(frameBytes, roomy);
-  FrameRegionWriter writer{DWORD(regionSize)};
+  FrameRegionWriter writer{DWORD(regionSize), camera.frame};
   if (!writer.ok()) {
     std::fprintf(stderr, "producer: cannot create the frame region (error %lu)\n", GetLastError());
     return 1;
@@ -105,28 +102,28 @@ int main(int argc, char** argv) {
                  "restart the client to make room.\n",
                  writer.regionSize());
   }
-  const FrameRegionHeader header{0, 0, kHeaderFrameInterval, options.width, options.height, int32_t(dataLength),
-                                 options.formatCode};
+  const FrameRegionHeader header{0, 0, FrameIntervalOf(options.fps), options.width, options.height,
+                                 int32_t(dataLength), options.formatCode};
   if (!writer.Write(header, source.fixed.data(), source.fixed.size())) {
     std::fprintf(stderr, "producer: the frame mutex is held by someone else\n");
     return 1;
   }
-  activeWriter = &writer;
-  SetConsoleCtrlHandler(StopOnCtrlC, TRUE);
-  if (options.stopAfterMs > 0) {
-    win32::UniqueHandle timer(CreateThread(nullptr, 0, StopLater,
-                                           reinterpret_cast<void*>(uintptr_t(options.stopAfterMs)), 0, nullptr));
-  }
+  InstallStopSignal(options.stopAfterMs);
 
   if (options.then == "wait") {
-    // One frame, kept until Ctrl+C or --stop-after end the process.
+    // One frame, kept until Ctrl+C or --stop-after.
     SignalReady(options.readyEvent);
-    Sleep(INFINITE);
+    StopRequested(INFINITE);
+    return StopCleanly(writer);
   }
-  win32::UniqueHandle mutex(CreateMutexW(nullptr, FALSE, kFrameMutexName));
-  WaitForSingleObject(mutex.get(), INFINITE);
+  win32::NamedMutexLock held(camera.frame.mutex, INFINITE);
   SignalReady(options.readyEvent);
-  if (options.then == "hold") Sleep(INFINITE);
+  if (options.then == "hold") {
+    // Held until killed or stopped; this thread owns the mutex, so its
+    // own last write still gets in.
+    StopRequested(INFINITE);
+    return StopCleanly(writer);
+  }
   // Ending the process while it owns the mutex leaves it abandoned. The
   // pause lets a reader open the region and start waiting first: the region
   // dies with its last handle.

@@ -7,18 +7,21 @@
 
 #include "tools/common/frame_layouts.h"
 #include "tools/common/test_card.h"
+#include "tools/producer/piped_layout.h"
 
 enum class Picture { Bytes, Card, Png, Raw, Stdin };
 
 struct ProducerOptions {
+  int camera = 1;                        // whose region, capture flag and wake events
   int32_t width = 640;
   int32_t height = 480;
   int32_t formatCode = 0;
   const FrameFormat* format = nullptr;  // null for a code the tools do not lay out
+  const PipedLayout* piped = nullptr;   // --stdin in one of ffmpeg's layouts (--pix-fmt)
   Picture picture = Picture::Card;
   TestCard card = TestCard::Bars;
   std::string file;
-  double fps = 30;                       // 0: write one frame and keep it
+  double fps = 30;                       // 0 or 1 to 100; 0: one frame for pictures, as they come for --stdin
   std::optional<long long> dataLength;   // default: the frame's own size
   long long regionSize = 0;              // default: header plus data length
   uint32_t seed = 0;
