@@ -1,18 +1,44 @@
 #include "tools/setup/camera_install.h"
 
+#include <objbase.h>
+
+#include <cwchar>
 #include <string>
 #include <vector>
 
+#include "exchange/camera_identity.h"
 #include "win32/registry_key.h"
-#include "win32/unique_handle.h"
 
 namespace {
 
-const wchar_t kClassKey[] = L"Software\\Classes\\CLSID\\{8E14549A-DB61-4309-AAA1-3578E927E933}";
-const wchar_t kDeviceEntry[] =
-    L"Software\\Classes\\CLSID\\{860BB310-5D01-11D0-BD3B-00A0C911CE86}\\Instance\\"
-    L"{8E14549A-DB61-4309-AAA1-3578E927E933}";
-constexpr DWORD kProcessTimeoutMs = 60000;
+constexpr DWORD kDefaultChildTimeoutSeconds = 60;
+constexpr wchar_t kPictureValue[] = L"Picture";  // as the camera reads it (filter/owner_picture.h)
+
+std::wstring ClassText(int camera) {
+  wchar_t text[39] = {};
+  StringFromGUID2(CameraIdentityOf(camera).clsid, text, 39);
+  return text;
+}
+
+std::wstring ClassKey(int camera) { return L"Software\\Classes\\CLSID\\" + ClassText(camera); }
+
+std::wstring DeviceEntry(int camera) {
+  return L"Software\\Classes\\CLSID\\{860BB310-5D01-11D0-BD3B-00A0C911CE86}\\Instance\\" + ClassText(camera);
+}
+
+// A string value of a key in the view; nothing when it cannot be read.
+std::optional<std::wstring> ReadString(const CameraArchitecture& arch, const std::wstring& key, const wchar_t* value) {
+  win32::RegistryKey opened;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | arch.registryView, opened.Put()) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  std::vector<wchar_t> text(32768, L'\0');
+  DWORD bytes = DWORD(text.size() * sizeof(wchar_t));
+  if (RegGetValueW(opened.get(), nullptr, value, RRF_RT_REG_SZ, nullptr, text.data(), &bytes) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  return std::wstring(text.data());
+}
 
 std::wstring WindowsFolder() {
   wchar_t path[MAX_PATH] = {};
@@ -27,35 +53,16 @@ bool IsWow64() {
 
 bool Is64BitProcess() { return sizeof(void*) == 8; }
 
-// Runs a command line to its end; its exit code and what it printed.
-std::optional<DWORD> RunCapturing(std::wstring commandLine, std::string* output) {
-  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE readEnd = nullptr, writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return std::nullopt;
-  win32::UniqueHandle reader(readEnd), writer(writeEnd);
-  SetHandleInformation(reader.get(), HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = writer.get();
-  startup.hStdError = writer.get();
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  PROCESS_INFORMATION info = {};
-  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                      &startup, &info)) {
-    return std::nullopt;
-  }
-  win32::UniqueHandle process(info.hProcess), thread(info.hThread);
-  writer.reset();
-  char buffer[4096];
-  DWORD read = 0;
-  while (ReadFile(reader.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) {
-    if (output != nullptr) output->append(buffer, read);
-  }
-  WaitForSingleObject(process.get(), kProcessTimeoutMs);
-  DWORD code = 0;
-  if (!GetExitCodeProcess(process.get(), &code)) return std::nullopt;
-  return code;
+// How long a helper program may run. Hidden, for tests and very slow
+// machines: QUORVIA_SETUP_TIMEOUT=seconds (1 to 3600).
+DWORD ChildTimeoutMs() {
+  wchar_t text[16] = {};
+  const DWORD length = GetEnvironmentVariableW(L"QUORVIA_SETUP_TIMEOUT", text, 16);
+  if (length == 0 || length >= 16) return kDefaultChildTimeoutSeconds * 1000;
+  wchar_t* end = nullptr;
+  const unsigned long seconds = std::wcstoul(text, &end, 10);
+  const bool valid = end != text && *end == L'\0' && seconds >= 1 && seconds <= 3600;
+  return (valid ? DWORD(seconds) : kDefaultChildTimeoutSeconds) * 1000;
 }
 
 }  // namespace
@@ -75,14 +82,14 @@ int ArchitecturesOf(const std::wstring& root, CameraArchitecture (&out)[2]) {
   return count;
 }
 
-std::optional<std::wstring> RegisteredPath(const CameraArchitecture& arch) {
+std::optional<std::wstring> RegisteredPath(const CameraArchitecture& arch, int camera) {
   win32::RegistryKey key;
-  const std::wstring server = std::wstring(kClassKey) + L"\\InprocServer32";
+  const std::wstring server = ClassKey(camera) + L"\\InprocServer32";
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, server.c_str(), 0, KEY_READ | arch.registryView, key.Put()) !=
       ERROR_SUCCESS) {
     // Without the server key, the device entry alone is a ghost all the same.
     win32::RegistryKey entry;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kDeviceEntry, 0, KEY_READ | arch.registryView, entry.Put()) ==
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, DeviceEntry(camera).c_str(), 0, KEY_READ | arch.registryView, entry.Put()) ==
         ERROR_SUCCESS) {
       return std::wstring();
     }
@@ -94,6 +101,29 @@ std::optional<std::wstring> RegisteredPath(const CameraArchitecture& arch) {
     return std::wstring();
   }
   return std::wstring(path.data());
+}
+
+std::wstring RegisteredName(const CameraArchitecture& arch, int camera) {
+  const std::optional<std::wstring> name = ReadString(arch, DeviceEntry(camera), L"FriendlyName");
+  return name && !name->empty() ? *name : std::wstring(CameraIdentityOf(camera).defaultName);
+}
+
+std::wstring RegisteredPicture(const CameraArchitecture& arch, int camera) {
+  return ReadString(arch, ClassKey(camera), kPictureValue).value_or(std::wstring());
+}
+
+bool WritePicture(const CameraArchitecture& arch, int camera, const std::wstring& path) {
+  win32::RegistryKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, ClassKey(camera).c_str(), 0, KEY_SET_VALUE | arch.registryView, key.Put()) !=
+      ERROR_SUCCESS) {
+    return false;
+  }
+  if (path.empty()) {
+    const LONG error = RegDeleteValueW(key.get(), kPictureValue);
+    return error == ERROR_SUCCESS || error == ERROR_FILE_NOT_FOUND;
+  }
+  return RegSetValueExW(key.get(), kPictureValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                        DWORD((path.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
 }
 
 bool FileExists(const std::wstring& path) {
@@ -108,29 +138,60 @@ bool CanWriteMachineClasses() {
          ERROR_SUCCESS;
 }
 
-std::optional<DWORD> RunRegsvr32(const CameraArchitecture& arch, const std::wstring& dll, bool unregister) {
-  return RunCapturing(L"\"" + arch.regsvr32 + L"\" /s " + (unregister ? L"/u " : L"") + L"\"" + dll + L"\"",
-                      nullptr);
+DWORD ChildTimeoutSeconds() { return ChildTimeoutMs() / 1000; }
+
+ChildRun RunRegsvr32(const CameraArchitecture& arch, const std::wstring& dll, bool unregister,
+                     const std::wstring& installOptions) {
+  // The options hold only camera counts and names that the request has
+  // checked to be free of quotes.
+  const std::wstring install = installOptions.empty() ? L"" : L"/i:\"" + installOptions + L"\" ";
+  return RunChild(L"\"" + arch.regsvr32 + L"\" /s " + (unregister ? L"/u " : L"") + install + L"\"" + dll + L"\"",
+                  ChildTimeoutMs());
 }
 
-std::optional<bool> DeviceListed(const CameraArchitecture& arch) {
-  if (!FileExists(arch.Probe())) return std::nullopt;
+DeviceListCheck CheckDeviceList(const CameraArchitecture& arch, const std::vector<int>& cameras) {
+  if (!FileExists(arch.Probe())) return {DeviceListCheck::Outcome::kProbeMissing};
   // Starting a process of the other architecture can fail for a moment
   // while the system is busy; a second try tells that from a real fault.
-  for (int attempt = 0; attempt < 3; ++attempt, Sleep(200)) {
-    std::string output;
-    if (RunCapturing(L"\"" + arch.Probe() + L"\" devices", &output)) {
-      return output.find("Quorvia Camera") != std::string::npos;
+  ChildRun run;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    run = RunChild(L"\"" + arch.Probe() + L"\" devices", ChildTimeoutMs());
+    if (run.outcome != ChildRun::Outcome::kNotStarted) break;
+  }
+  switch (run.outcome) {
+    case ChildRun::Outcome::kNotStarted:
+      return {DeviceListCheck::Outcome::kProbeNotStarted, run.error};
+    case ChildRun::Outcome::kTimedOut:
+      return {DeviceListCheck::Outcome::kProbeTimedOut};
+    case ChildRun::Outcome::kExited:
+      break;
+  }
+  // The probe prints each device's name and class; the class is the
+  // camera's own, whatever it is named.
+  DeviceListCheck check{DeviceListCheck::Outcome::kListed};
+  for (int camera : cameras) {
+    if (!IsCameraNumber(camera)) continue;
+    const std::wstring wide = ClassText(camera);
+    const std::string classText(wide.begin(), wide.end());  // ASCII
+    check.listed[camera - 1] = run.output.find(classText) != std::string::npos;
+    if (!check.listed[camera - 1]) {
+      check.outcome = DeviceListCheck::Outcome::kNotListed;
+      check.detail = run.exitCode;
     }
   }
-  return std::nullopt;
+  return check;
 }
 
 bool RemoveRegistrationKeys(const CameraArchitecture& arch) {
   bool clean = true;
-  for (const wchar_t* path : {kClassKey, kDeviceEntry}) {
+  std::vector<std::wstring> paths;
+  for (int camera = kFirstCamera; camera <= kLastCamera; ++camera) {
+    paths.push_back(ClassKey(camera));
+    paths.push_back(DeviceEntry(camera));
+  }
+  for (const std::wstring& full : paths) {
     // Open the parent in the architecture's view, then delete the subtree.
-    const std::wstring full = path;
     const size_t split = full.rfind(L'\\');
     win32::RegistryKey parent;
     const LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, full.substr(0, split).c_str(), 0,

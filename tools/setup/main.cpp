@@ -1,23 +1,36 @@
-// quorvia-setup: installs, checks and removes Quorvia Camera for every
-// architecture this Windows runs, from the folder the package was unpacked
-// into (the tool sits beside the x64\ and x86\ folders).
-//   quorvia-setup install | uninstall | status
+// quorvia-setup: installs, checks and removes Quorvia Camera (one camera,
+// or up to eight with their own names and pictures) for every architecture
+// this Windows runs, from the folder the package was unpacked into (the
+// tool sits beside the x64\ and x86\ folders).
+//   quorvia-setup install [options] | uninstall | status     (in any case, as on Windows)
 // Exit codes: 0 all is well, 1 something is wrong (the reason is printed),
-// 2 bad arguments.
+// 2 bad arguments. One thread.
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
+#include <vector>
 
+#include "stream/picture_file.h"
 #include "tools/setup/camera_install.h"
+#include "tools/setup/console_text.h"
+#include "tools/setup/error_text.h"
+#include "tools/setup/install_request.h"
+#include "tools/setup/media_foundation_camera.h"
 
 namespace {
 
-constexpr char kUsage[] =
-    "usage: quorvia-setup install | uninstall | status\n"
-    "  install    register the camera for x64 and x86 apps (as administrator)\n"
-    "  uninstall  remove it, and any registration left pointing at a missing file\n"
-    "  status     say, per architecture, whether it is registered, where, and listed\n";
+constexpr wchar_t kUsage[] =
+    L"usage: quorvia-setup install | uninstall | status\n"
+    L"  install [options]\n"
+    L"             register the camera for x64 and x86 apps (as administrator)\n"
+    L"    --cameras N        register cameras 1 to N (1 to 8), and no others\n"
+    L"    --name K=NAME      camera K's name (default \"Quorvia Camera\", \"Quorvia Camera K\")\n"
+    L"    --picture PATH     the PNG (at most 4096 x 4096) every camera shows while no\n"
+    L"                       producer sends frames, instead of the built-in notice\n"
+    L"    --picture K=PATH   camera K's own picture\n"
+    L"  uninstall  remove every camera, and any registration left pointing at a missing file\n"
+    L"  status     say, per architecture and camera, whether it is registered, where, listed,\n"
+    L"             and which picture it shows\n";
 
 std::wstring ToolFolder() {
   wchar_t path[MAX_PATH] = {};
@@ -26,106 +39,272 @@ std::wstring ToolFolder() {
   return folder.substr(0, folder.rfind(L'\\') + 1);
 }
 
-bool RequireAdministrator(const char* action) {
+// Windows tools take their commands and options in any case.
+bool SameWord(const std::wstring& argument, const wchar_t* word) {
+  return CompareStringOrdinal(argument.c_str(), -1, word, -1, TRUE) == CSTR_EQUAL;
+}
+
+void Say(const std::wstring& line) { WriteText(line + L"\n"); }
+
+// The Media Foundation camera's line (archs[0] is x64 where there is one);
+// true when all is well.
+bool SayMediaFoundation(const MediaFoundationCameraResult& result) {
+  Say(result.line);
+  return result.ok;
+}
+
+std::wstring Seconds(DWORD seconds) { return std::to_wstring(seconds) + L" s"; }
+
+bool RequireAdministrator(const wchar_t* action) {
   if (CanWriteMachineClasses()) return true;
-  std::printf("Access denied: %s needs administrator rights. Right-click the command prompt, choose \"Run as "
-              "administrator\", and run quorvia-setup again.\n",
-              action);
+  Say(L"Access denied: " + std::wstring(action) +
+      L" needs administrator rights. Right-click the command prompt, choose \"Run as administrator\", and run "
+      L"quorvia-setup again.");
   return false;
 }
 
-// One architecture's state as status prints it; true when all is well.
-bool ReportStatus(const CameraArchitecture& arch) {
-  const std::optional<std::wstring> path = RegisteredPath(arch);
-  if (!path) {
-    std::printf("%ls: not registered\n", arch.name);
-    return false;
+// Why the probe gave no answer on the device list.
+std::wstring ProbeFault(const CameraArchitecture& arch, const DeviceListCheck& check) {
+  switch (check.outcome) {
+    case DeviceListCheck::Outcome::kProbeMissing:
+      return arch.Probe() + L" is missing";
+    case DeviceListCheck::Outcome::kProbeNotStarted:
+      return arch.Probe() + L" could not be started (" + Win32ErrorText(check.detail, L"probe.exe") + L")";
+    case DeviceListCheck::Outcome::kProbeTimedOut:
+      return arch.Probe() + L" did not finish within " + Seconds(ChildTimeoutSeconds()) + L" and was stopped";
+    default:
+      return std::wstring();
   }
-  if (path->empty()) {
-    std::printf("%ls: registered without a file (a ghost entry); run quorvia-setup uninstall, then install\n",
-                arch.name);
-    return false;
-  }
-  const bool exists = FileExists(*path);
-  const std::optional<bool> listed = DeviceListed(arch);
-  std::printf("%ls: registered at %ls (%s); %s\n", arch.name, path->c_str(),
-              exists ? "the file is there" : "the file is MISSING: a ghost camera",
-              !listed ? "the device list could not be read (probe.exe missing, or it would not start)"
-                      : *listed ? "\"Quorvia Camera\" is in the device list" : "\"Quorvia Camera\" is NOT in the device list");
-  if (!exists) std::printf("   run quorvia-setup uninstall to remove it, then install from the new folder\n");
-  return exists && listed.value_or(false);
 }
 
-int Install(const CameraArchitecture* archs, int count) {
-  if (!RequireAdministrator("install")) return 1;
+// A probe that ran but failed says why in its exit code.
+std::wstring ProbeExitNote(const DeviceListCheck& check) {
+  return check.detail != 0 ? L" (probe.exe exited with code " + std::to_wstring(check.detail) + L")"
+                           : std::wstring();
+}
+
+// What a registered picture shows, for status; false when it cannot be
+// shown and the built-in notice shows instead.
+bool DescribePicture(const std::wstring& picture, std::wstring& text) {
+  if (picture.empty()) {
+    text = L"the built-in notice";
+    return true;
+  }
+  if (LoadPictureFile(picture) != nullptr) {
+    text = picture;
+    return true;
+  }
+  text = picture + L" cannot be shown (missing, not a PNG, or over 4096 x 4096): the built-in notice shows";
+  return false;
+}
+
+// One architecture's state as status prints it; true when all is well. One
+// camera under its own name without a picture is reported as it always
+// has been; otherwise every camera gets its own line and its picture.
+bool ReportStatus(const CameraArchitecture& arch) {
+  const std::wstring archName = arch.name;
+  std::vector<int> registered;
+  for (int camera = kFirstCamera; camera <= kLastCamera; ++camera) {
+    if (RegisteredPath(arch, camera)) registered.push_back(camera);
+  }
+  if (registered.empty()) {
+    Say(archName + L": not registered");
+    return false;
+  }
+  const bool plain = registered.size() == 1 && registered[0] == 1 && RegisteredPicture(arch, 1).empty() &&
+                     RegisteredName(arch, 1) == CameraIdentityOf(1).defaultName;
+  const DeviceListCheck check = CheckDeviceList(arch, registered);
   bool ok = true;
-  for (int i = 0; i < count; ++i) {
-    const CameraArchitecture& arch = archs[i];
-    if (!FileExists(arch.CameraDll())) {
-      std::printf("%ls: %ls is missing next to quorvia-setup.exe; unpack the whole zip and run it from there\n",
-                  arch.name, arch.CameraDll().c_str());
+  for (int camera : registered) {
+    const std::wstring name = RegisteredName(arch, camera);
+    const std::wstring label = plain ? archName : archName + L" camera " + std::to_wstring(camera);
+    const std::wstring path = RegisteredPath(arch, camera).value_or(std::wstring());
+    if (path.empty()) {
+      Say(label + L": registered without a file (a ghost entry); run quorvia-setup uninstall, then install");
       ok = false;
       continue;
     }
-    const std::optional<DWORD> code = RunRegsvr32(arch, arch.CameraDll(), false);
-    if (!code || *code != 0) {
-      if (code) {
-        std::printf("%ls: regsvr32 failed with exit code %lu\n", arch.name, *code);
-      } else {
-        std::printf("%ls: %ls could not be started\n", arch.name, arch.regsvr32.c_str());
-      }
-      ok = false;
-      continue;
-    }
-    const std::optional<bool> listed = DeviceListed(arch);
-    if (listed.value_or(false)) {
-      std::printf("%ls: installed; %ls apps list \"Quorvia Camera\"\n", arch.name,
-                  arch.registryView == KEY_WOW64_64KEY ? L"64-bit" : L"32-bit");
+    const bool exists = FileExists(path);
+    const bool listed = check.outcome == DeviceListCheck::Outcome::kListed ||
+                        (check.outcome == DeviceListCheck::Outcome::kNotListed && check.listed[camera - 1]);
+    std::wstring listText;
+    if (listed) {
+      listText = L"\"" + name + L"\" is in the device list";
+    } else if (check.outcome == DeviceListCheck::Outcome::kNotListed) {
+      listText = L"\"" + name + L"\" is NOT in the device list" + ProbeExitNote(check);
     } else {
-      std::printf("%ls: registered, but the device list does not show \"Quorvia Camera\"\n", arch.name);
-      ok = false;
+      listText = L"the device list could not be read: " + ProbeFault(arch, check);
+    }
+    Say(label + L": registered at " + path + L" (" +
+        (exists ? L"the file is there" : L"the file is MISSING: a ghost camera") + L"); " + listText);
+    if (!exists) Say(L"   run quorvia-setup uninstall to remove it, then install from the new folder");
+    if (!plain) {
+      std::wstring pictureText;
+      if (!DescribePicture(RegisteredPicture(arch, camera), pictureText)) ok = false;
+      Say(L"   picture: " + pictureText);
+    }
+    ok = ok && exists && listed;
+  }
+  return ok;
+}
+
+// The cameras' names, quoted and joined for one line.
+std::wstring NameList(const CameraArchitecture& arch, int cameras, const bool* only = nullptr) {
+  std::wstring list;
+  for (int camera = kFirstCamera; camera <= cameras; ++camera) {
+    if (only != nullptr && !only[camera - 1]) continue;
+    list += (list.empty() ? L"\"" : L", \"") + RegisteredName(arch, camera) + L"\"";
+  }
+  return list;
+}
+
+// Registers one architecture and checks its device list; true when it lists
+// every camera asked for.
+bool InstallOne(const CameraArchitecture& arch, const InstallRequest& request) {
+  const std::wstring name = arch.name;
+  if (!FileExists(arch.CameraDll())) {
+    Say(name + L": " + arch.CameraDll() +
+        L" is missing next to quorvia-setup.exe; unpack the whole zip and run it from there");
+    return false;
+  }
+  const ChildRun registration =
+      RunRegsvr32(arch, arch.CameraDll(), false, request.any ? InstallCommandLine(request) : std::wstring());
+  switch (registration.outcome) {
+    case ChildRun::Outcome::kNotStarted:
+      Say(name + L": " + arch.regsvr32 + L" could not be started (" +
+          Win32ErrorText(registration.error, L"regsvr32.exe") + L")");
+      return false;
+    case ChildRun::Outcome::kTimedOut:
+      Say(name + L": regsvr32 did not finish within " + Seconds(ChildTimeoutSeconds()) + L" and was stopped");
+      return false;
+    case ChildRun::Outcome::kExited:
+      if (registration.exitCode != 0) {
+        Say(name + L": regsvr32 failed with exit code " + std::to_wstring(registration.exitCode));
+        return false;
+      }
+      break;
+  }
+  if (!request.any) {
+    const DeviceListCheck check = CheckDeviceList(arch);
+    switch (check.outcome) {
+      case DeviceListCheck::Outcome::kListed:
+        Say(name + L": installed; " + (arch.registryView == KEY_WOW64_64KEY ? L"64-bit" : L"32-bit") +
+            L" apps list \"Quorvia Camera\"");
+        return true;
+      case DeviceListCheck::Outcome::kNotListed:
+        Say(name + L": registered, but the device list does not show \"Quorvia Camera\"" + ProbeExitNote(check));
+        return false;
+      default:
+        Say(name + L": registered, but the device list could not be checked: " + ProbeFault(arch, check));
+        return false;
     }
   }
+  // The pictures go straight into the registry, never through a command line.
+  bool picturesWritten = true;
+  for (int camera = kFirstCamera; camera <= request.cameras; ++camera) {
+    if (!WritePicture(arch, camera, request.pictures[camera - 1])) {
+      Say(name + L": the picture of camera " + std::to_wstring(camera) + L" could not be stored");
+      picturesWritten = false;
+    }
+  }
+  std::vector<int> cameras;
+  for (int camera = kFirstCamera; camera <= request.cameras; ++camera) cameras.push_back(camera);
+  const DeviceListCheck check = CheckDeviceList(arch, cameras);
+  switch (check.outcome) {
+    case DeviceListCheck::Outcome::kListed:
+      Say(name + L": installed; " + (arch.registryView == KEY_WOW64_64KEY ? L"64-bit" : L"32-bit") +
+          L" apps list " + NameList(arch, request.cameras));
+      break;
+    case DeviceListCheck::Outcome::kNotListed: {
+      bool missing[kLastCamera] = {};
+      for (int camera : cameras) missing[camera - 1] = !check.listed[camera - 1];
+      Say(name + L": registered, but the device list does not show " + NameList(arch, request.cameras, missing) +
+          ProbeExitNote(check));
+      return false;
+    }
+    default:
+      Say(name + L": registered, but the device list could not be checked: " + ProbeFault(arch, check));
+      return false;
+  }
+  for (int camera = kFirstCamera; camera <= request.cameras; ++camera) {
+    if (!request.pictures[camera - 1].empty()) {
+      Say(L"   \"" + RegisteredName(arch, camera) + L"\" shows " + request.pictures[camera - 1] +
+          L" while no producer sends frames");
+    }
+  }
+  return picturesWritten;
+}
+
+int Install(const CameraArchitecture* archs, int count, const InstallRequest& request) {
+  if (!RequireAdministrator(L"install")) return 1;
+  bool ok = true;
+  for (int i = 0; i < count; ++i) ok = InstallOne(archs[i], request) && ok;
+  ok = SayMediaFoundation(InstallMediaFoundationCamera(archs[0])) && ok;
   return ok ? 0 : 1;
 }
 
 int Uninstall(const CameraArchitecture* archs, int count) {
-  if (!RequireAdministrator("uninstall")) return 1;
+  if (!RequireAdministrator(L"uninstall")) return 1;
   bool ok = true;
   for (int i = 0; i < count; ++i) {
     const CameraArchitecture& arch = archs[i];
-    const std::optional<std::wstring> path = RegisteredPath(arch);
+    const std::wstring name = arch.name;
+    // Any camera's file unregisters them all; the first one there will do.
+    std::optional<std::wstring> path;
+    for (int camera = kFirstCamera; camera <= kLastCamera; ++camera) {
+      std::optional<std::wstring> registered = RegisteredPath(arch, camera);
+      if (registered && (!path || (!FileExists(*path) && FileExists(*registered)))) path = registered;
+    }
     if (path && FileExists(*path)) {
-      const std::optional<DWORD> code = RunRegsvr32(arch, *path, true);
-      if (!code || *code != 0) std::printf("%ls: regsvr32 /u failed; removing the keys directly\n", arch.name);
+      const ChildRun run = RunRegsvr32(arch, *path, true);
+      if (run.outcome != ChildRun::Outcome::kExited || run.exitCode != 0) {
+        Say(name + L": regsvr32 /u " +
+            (run.outcome == ChildRun::Outcome::kTimedOut
+                 ? L"did not finish within " + Seconds(ChildTimeoutSeconds()) + L" and was stopped"
+                 : std::wstring(L"failed")) +
+            L"; removing the keys directly");
+      }
     }
     // Whatever regsvr32 left, and any ghost pointing at a missing file.
     if (!RemoveRegistrationKeys(arch)) {
-      std::printf("%ls: some registration keys could not be removed\n", arch.name);
+      Say(name + L": some registration keys could not be removed");
       ok = false;
     } else {
-      std::printf("%ls: %s\n", arch.name,
-                  !path                 ? "not registered; nothing to remove"
-                  : FileExists(*path)   ? "uninstalled"
-                                        : "removed a registration that pointed at a missing file");
+      Say(name + L": " +
+          (!path               ? L"not registered; nothing to remove"
+           : FileExists(*path) ? L"uninstalled"
+                               : L"removed a registration that pointed at a missing file"));
     }
   }
+  ok = SayMediaFoundation(UninstallMediaFoundationCamera()) && ok;
+  return ok ? 0 : 1;
+}
+
+int Status(const CameraArchitecture* archs, int count) {
+  bool ok = true;
+  for (int i = 0; i < count; ++i) ok = ReportStatus(archs[i]) && ok;
+  ok = SayMediaFoundation(MediaFoundationCameraStatus(archs[0])) && ok;
   return ok ? 0 : 1;
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  const std::wstring command = argc == 2 ? argv[1] : L"";
+  const std::wstring command = argc == 2 || (argc > 2 && SameWord(argv[1], L"install")) ? argv[1] : L"";
   CameraArchitecture archs[2];
   const int count = ArchitecturesOf(ToolFolder(), archs);
-  if (command == L"install") return Install(archs, count);
-  if (command == L"uninstall") return Uninstall(archs, count);
-  if (command == L"status") {
-    bool ok = true;
-    for (int i = 0; i < count; ++i) ok = ReportStatus(archs[i]) && ok;
-    return ok ? 0 : 1;
+  if (SameWord(command, L"install")) {
+    InstallRequest request;
+    std::wstring error;
+    if (!ParseInstallRequest(argc, argv, 2, request, error)) {
+      WriteText(L"quorvia-setup: " + error + L"\n" + kUsage, true);
+      return 2;
+    }
+    return Install(archs, count, request);
   }
-  std::fputs(kUsage, command == L"--help" ? stdout : stderr);
-  return command == L"--help" ? 0 : 2;
+  if (SameWord(command, L"uninstall")) return Uninstall(archs, count);
+  if (SameWord(command, L"status")) return Status(archs, count);
+  const bool help = SameWord(command, L"--help") || SameWord(command, L"-h") || SameWord(command, L"/?");
+  WriteText(kUsage, !help);
+  return help ? 0 : 2;
 }
