@@ -23,10 +23,14 @@
 #include "stream/frame_delivery.h"
 #include "stream/placeholder_frame.h"
 #include "tests/support/camera_filter.h"
+#include "tools/bench/frame_lock_bench.h"
+#include "tools/bench/median_time.h"
 #include "tests/support/capture_graph.h"
 #include "tests/support/process_memory.h"
 #include "tests/support/producer_process.h"
 #include "sdk/src/frame_region_writer.h"
+#include "tools/bench/conversion_bench.h"
+#include "tools/bench/mfsource_bench.h"
 #include "win32/named_mutex_lock.h"
 #include "win32/unique_handle.h"
 
@@ -52,18 +56,6 @@ const Size kSizes[] = {
 };
 
 double Microseconds(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
-template <typename Work>
-double MedianMicroseconds(int runs, Work work) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    work();
-    times.push_back(Microseconds(Clock::now() - start));
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
 
 // Options for a producer that writes a moving picture at 60 frames a second.
 std::wstring ProducerOptions(const Size& size) {
@@ -95,10 +87,12 @@ double FillWork(const SampleFormat& format, int runs) {
   SampleSource samples(long(format.imageSize));
   FrameRegionReader reader;
   FrameDelivery delivery(reader);
-  REFERENCE_TIME streamTime = 0;
   ComPtr<IMediaSample> sample = samples.Next();
-  delivery.Fill(sample.Get(), format, 420000, streamTime);  // first touch of the buffers
-  return MedianMicroseconds(runs, [&] { delivery.Fill(sample.Get(), format, 420000, streamTime); });
+  BYTE* data = nullptr;
+  sample->GetPointer(&data);
+  const size_t capacity = size_t(sample->GetSize());
+  delivery.Fill(data, capacity, format);  // first touch of the buffers
+  return MedianMicroseconds(runs, [&] { delivery.Fill(data, capacity, format); });
 }
 
 struct Delivery {
@@ -164,7 +158,9 @@ double LongestProducerWaitMs(FrameRegionWriter& writer, const std::vector<uint8_
 
 }  // namespace
 
-int main() {
+int wmain(int argc, wchar_t** argv) {
+  const int producerExit = RunClockProducerIfAsked(argc, argv);
+  if (producerExit >= 0) return producerExit;
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   // The fixed part of a producer frame's cost, apart from the copy: each
   // mutex wait and release is a round trip to the Wine server.
@@ -208,6 +204,7 @@ int main() {
   PrintConversion("1920 x 1080 RGB32 -> YUY2", {PixelLayout::Rgb32, 1920, 1080}, {PixelLayout::Yuy2, 1920, 1080});
   std::printf("(\"in copy\" is what holding the producer's mutex for a snapshot costs; a conversion straight from "
               "the region would hold it for \"convert\" instead)\n");
+  PrintScaledConversionRows();
   {
     const SampleFormat yuy2{{PixelLayout::Yuy2, 640, 480}, 614400};
     LoadPlaceholderFrame();
@@ -290,6 +287,8 @@ int main() {
                 before / 1048576.0, peak / 1048576.0, (peak - before) / 1048576.0, (peak - before) / 1048576.0 / frameMb,
                 frameMb);
   }
+  PrintFrameLockRows();
+  PrintMediaSourceRows();
   CoUninitialize();
   return 0;
 }

@@ -20,6 +20,7 @@
 #include "lodepng.h"
 #include "tools/common/frame_layouts.h"
 #include "tools/probe/capture.h"
+#include "tools/probe/mode_request.h"
 #include "tools/common/video_devices.h"
 
 namespace {
@@ -29,9 +30,13 @@ constexpr char kUsage[] =
     "  devices                      list the video input devices (name, CLSID)\n"
     "  caps [--device NAME]         list a device's capabilities\n"
     "  capture [--device NAME] [--frames N] [--out PREFIX] [--raw]\n"
+    "          [--size WxH] [--fps N] [--format NAME]\n"
     "                               capture N frames (default 5) through a real graph and save\n"
     "                               each as PREFIX-NNN.png (as a client shows it; compressed\n"
-    "                               formats as .bin), or with --raw the sample bytes as .raw\n"
+    "                               formats as .bin), or with --raw the sample bytes as .raw.\n"
+    "                               --size, --fps and --format (yuy2, uyvy, nv12, iyuv, rgb24,\n"
+    "                               rgb32, mjpg, h264) ask the device for a mode with SetFormat\n"
+    "                               before connecting, as capture applications do\n"
     "  shared-frame                 read the producer's newest frame as the camera does\n"
     "  --help                       show this text\n"
     "The device defaults to \"Quorvia Camera\". Exit codes: 0 fine, 2 bad arguments,\n"
@@ -42,6 +47,7 @@ struct Arguments {
   int frames = 5;
   std::string out = "probe";
   bool raw = false;
+  ModeRequest mode;
 };
 
 std::wstring Widen(const char* text) {
@@ -63,7 +69,15 @@ bool Parse(int argc, char** argv, Arguments& args) {
     if (flag == "--device") args.device = Widen(value);
     else if (flag == "--frames") args.frames = std::atoi(value);
     else if (flag == "--out") args.out = value;
-    else return false;
+    else if (flag == "--size") {
+      if (!ParseSize(value, args.mode.width, args.mode.height)) return false;
+    } else if (flag == "--fps") {
+      args.mode.fps = std::atof(value);
+      if (!(args.mode.fps > 0 && args.mode.fps <= 1000)) return false;
+    } else if (flag == "--format") {
+      if (FindFrameFormat(value) == nullptr) return false;
+      args.mode.format = value;
+    } else return false;
   }
   return args.frames > 0 && args.frames <= 1000;
 }
@@ -113,8 +127,10 @@ int Caps(const Arguments& args) {
     VIDEO_STREAM_CONFIG_CAPS caps;
     AM_MEDIA_TYPE* type = nullptr;
     if (FAILED(config->GetStreamCaps(i, &type, reinterpret_cast<BYTE*>(&caps)))) continue;
-    std::printf("  %d: %s; output %ld x %ld to %ld x %ld\n", i, DescribeType(*type).c_str(), caps.MinOutputSize.cx,
-                caps.MinOutputSize.cy, caps.MaxOutputSize.cx, caps.MaxOutputSize.cy);
+    std::printf("  %d: %s; output %ld x %ld to %ld x %ld, frame interval %.1f to %.1f ms\n", i,
+                DescribeType(*type).c_str(), caps.MinOutputSize.cx, caps.MinOutputSize.cy, caps.MaxOutputSize.cx,
+                caps.MaxOutputSize.cy, double(caps.MinFrameInterval) / 10000.0,
+                double(caps.MaxFrameInterval) / 10000.0);
     dshow::DeleteMediaType(type);
   }
   return 0;
@@ -135,6 +151,15 @@ bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 int CaptureCommand(const Arguments& args) {
   dshow::ComPtr<IBaseFilter> device = OpenVideoDevice(args.device);
   if (!device) return 3;
+  if (!args.mode.empty()) {
+    const char* failedStep = "";
+    const HRESULT chosen = RequestMode(device.Get(), args.mode, failedStep);
+    if (FAILED(chosen)) {
+      std::fprintf(stderr, "probe: the device refused the mode while %s (0x%08lx)\n", failedStep,
+                   static_cast<unsigned long>(chosen));
+      return 4;
+    }
+  }
   Capture capture;
   CaptureFrames(device.Get(), args.frames, 5000 + DWORD(args.frames) * 200, capture);
   if (FAILED(capture.result)) {
@@ -169,6 +194,10 @@ int CaptureCommand(const Arguments& args) {
     }
     if (i == 0 || i + 1 == capture.frames.size()) std::printf("saved %s\n", path.c_str());
   }
+  std::printf("received: %ld x %ld %s, %u-byte samples, %.2f frames a second stated\n", long(info.bmiHeader.biWidth),
+              long(std::abs(info.bmiHeader.biHeight)), format != nullptr ? format->name : "(unknown format)",
+              unsigned(capture.frames.front().bytes.size()),
+              info.AvgTimePerFrame > 0 ? 1e7 / double(info.AvgTimePerFrame) : 0.0);
   const size_t n = capture.frames.size();
   const double seconds = (capture.frames.back().arrivedMs - capture.frames.front().arrivedMs) / 1000.0;
   std::printf("%u frames received", unsigned(n));

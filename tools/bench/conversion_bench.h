@@ -1,0 +1,15 @@
+// The benchmark's rows for the pixel conversion alone, apart from the
+// frame path: what a converter costs against the memory it must touch.
+// Threads: the benchmark's main thread.
+#pragma once
+
+#include "exchange/frame_geometry.h"
+
+// The median time of one conversion from `from` to `to` by a converter
+// whose scratch is already grown, in microseconds.
+double ConversionMicroseconds(const FrameGeometry& from, const FrameGeometry& to, int runs);
+
+// "Scaled conversion": 1080p YUY2 into 720p RGB32, and 1080p RGB32 into
+// YUY2 at the same size, each in microseconds and as a ratio to one copy
+// of the input plus one of the output, all measured in the same run.
+void PrintScaledConversionRows();

@@ -1,0 +1,187 @@
+#include "tools/bench/frame_lock_bench.h"
+
+#include <windows.h>
+#include <dshow.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dshow/com_ptr.h"
+#include "dshow/media_type.h"
+#include "sdk/src/frame_region_writer.h"
+#include "stream/frame_delivery.h"
+#include "stream/frame_pacer.h"
+#include "tests/support/camera_filter.h"
+#include "tests/support/capture_graph.h"
+#include "tests/support/producer_process.h"
+#include "win32/unique_handle.h"
+#include "tools/bench/median_time.h"
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080;
+constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 4;
+constexpr int64_t kProducerInterval = 333333;  // 30 a second
+
+// The producer: a 1080p RGB32 frame 30 times a second, each carrying the
+// performance counter at its send in its first eight bytes.
+int RunClockProducer(bool numbered) {
+  FrameRegionWriter writer(DWORD(28 + kFrameBytes));
+  if (!writer.ok()) return 1;
+  std::vector<uint8_t> frame(kFrameBytes, 0x40);
+  FramePacer pacer;
+  const FrameRegionHeader header{0, 0, int32_t(kProducerInterval), kWidth, kHeight, int32_t(kFrameBytes), 1};
+  for (;;) {
+    pacer.WaitForNextFill(kProducerInterval);
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    std::memcpy(frame.data(), &now.QuadPart, sizeof now.QuadPart);
+    if (numbered) {
+      writer.WriteNumbered(header, frame.data(), frame.size());
+    } else {
+      writer.Write(header, frame.data(), frame.size());
+    }
+  }
+}
+
+class ClockProducer {
+ public:
+  explicit ClockProducer(bool numbered) {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring commandLine = L"\"" + std::wstring(self) + L"\" --clock-producer " +
+                               (numbered ? L"numbered" : L"unnumbered");
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+      process_.reset(info.hProcess);
+      win32::UniqueHandle thread(info.hThread);
+    }
+    Sleep(500);  // its region and first frames are there
+  }
+  ~ClockProducer() {
+    if (!process_) return;
+    TerminateProcess(process_.get(), 0);
+    WaitForSingleObject(process_.get(), 5000);
+  }
+
+ private:
+  win32::UniqueHandle process_;
+};
+
+double Percentile(std::vector<double> values, double fraction) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, size_t(fraction * values.size()))];
+}
+
+struct Streamed {
+  std::vector<double> latenciesMs;
+  double samplesPerSecond = 0;
+  double statedPerSecond = 0;
+};
+
+// `clients` cameras in graphs of their own, each streaming for `seconds`;
+// `interval` 0 keeps the type each camera offers first.
+Streamed StreamClients(int clients, double seconds, REFERENCE_TIME interval) {
+  std::vector<dshow::ComPtr<IBaseFilter>> cameras;
+  std::vector<std::unique_ptr<CaptureGraph>> graphs;
+  REFERENCE_TIME stated = 0;
+  for (int i = 0; i < clients; ++i) {
+    cameras.push_back(CreateCameraFilter());
+    dshow::ComPtr<IAMStreamConfig> config;
+    cameras.back()->QueryInterface(IID_IAMStreamConfig, config.PutVoid());
+    AM_MEDIA_TYPE* type = nullptr;
+    config->GetFormat(&type);
+    auto* info = reinterpret_cast<VIDEOINFOHEADER*>(type->pbFormat);
+    if (interval != 0) {
+      info->AvgTimePerFrame = interval;
+      config->SetFormat(type);
+    }
+    stated = info->AvgTimePerFrame > 0 ? info->AvgTimePerFrame : 420000;
+    dshow::DeleteMediaType(type);
+    graphs.push_back(std::make_unique<CaptureGraph>(cameras.back().Get(), false));
+  }
+  for (auto& graph : graphs) graph->control()->Run();
+  for (auto& graph : graphs) graph->WaitForSamples(3, 10000);
+  for (auto& graph : graphs) graph->Clear();
+  Sleep(DWORD(seconds * 1000));
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  Streamed result;
+  size_t samples = 0;
+  for (auto& graph : graphs) {
+    const std::vector<ObservedSample> seen = graph->Samples();
+    samples += seen.size();
+    for (const ObservedSample& sample : seen) {
+      const int64_t sent = int64_t(sample.leadingBytes);
+      if (sent <= 0 || sent > sample.arrivalCounter) continue;  // the notice, or not a stamped frame
+      result.latenciesMs.push_back(double(sample.arrivalCounter - sent) * 1000.0 / double(frequency.QuadPart));
+    }
+  }
+  for (auto& graph : graphs) graph->control()->Stop();
+  result.samplesPerSecond = samples / (seconds * clients);
+  result.statedPerSecond = 1e7 / double(stated);
+  return result;
+}
+
+void PrintLatency(const char* name, const Streamed& streamed) {
+  std::printf("%-44s %8.1f %8.1f %10.1f %8.2f\n", name, Percentile(streamed.latenciesMs, 0.5),
+              Percentile(streamed.latenciesMs, 0.99), streamed.samplesPerSecond,
+              streamed.samplesPerSecond / streamed.statedPerSecond);
+}
+
+// A sample that repeats a numbered frame the stream has converted already,
+// against one copy of the output: the producer slower than the client.
+void PrintRepeatedConversion() {
+  FrameRegionWriter writer(DWORD(28 + 1920 * 1080 * 2));
+  std::vector<uint8_t> frame(size_t(1920) * 1080 * 2, 0x80);
+  writer.WriteNumbered({0, 0, 333333, 1920, 1080, int32_t(frame.size()), 0}, frame.data(), frame.size());
+  FrameRegionReader reader;
+  FrameDelivery delivery(reader);
+  const SampleFormat target{{PixelLayout::Rgb32, 1280, 720}, 1280 * 720 * 4};
+  std::vector<uint8_t> out(target.imageSize), other(target.imageSize);
+  auto fill = [&] {
+    delivery.Fill(out.data(), out.size(), target);
+    delivery.KeepDelivered(out.data());
+  };
+  const double first = MedianMicroseconds(1, fill);
+  const double repeat = MedianMicroseconds(31, [&] { delivery.Fill(out.data(), out.size(), target); });
+  const double copy = MedianMicroseconds(31, [&] { std::memcpy(other.data(), out.data(), out.size()); });
+  std::printf("\nconversion once per producer frame: 1080p YUY2 -> 720p RGB32, producer slower than the client\n");
+  std::printf("  first fill (reads and converts) %.0f us; each repeat %.0f us = %.2f x one copy of the output (%.0f us)\n",
+              first, repeat, repeat / copy, copy);
+}
+
+}  // namespace
+
+int RunClockProducerIfAsked(int argc, wchar_t** argv) {
+  if (argc < 3 || std::wstring(argv[1]) != L"--clock-producer") return -1;
+  return RunClockProducer(std::wstring(argv[2]) == L"numbered");
+}
+
+void PrintFrameLockRows() {
+  std::printf("\nlatency, producer send to sample arrival: 1080p RGB32 from a producer process at 30 a second "
+              "(goal with a counter: median <= 3 ms, p99 <= 6 ms)\n");
+  std::printf("%-44s %8s %8s %10s %8s\n", "", "median", "p99 ms", "samples/s", "/stated");
+  constexpr double kSeconds = 4.0;
+  {
+    ClockProducer producer(false);
+    PrintLatency("without a counter, at the stated rate", StreamClients(1, kSeconds, kProducerInterval));
+  }
+  {
+    ClockProducer producer(true);
+    PrintLatency("with a counter, 1 client at the stated rate", StreamClients(1, kSeconds, kProducerInterval));
+    PrintLatency("with a counter, 4 clients at the stated rate", StreamClients(4, kSeconds, kProducerInterval));
+    std::printf("\nrate, delivered against stated, with the producer at 30 a second\n");
+    PrintLatency("the type the camera offers first", StreamClients(1, kSeconds, 0));
+    PrintLatency("a client's own 15 a second (SetFormat)", StreamClients(1, kSeconds, 666667));
+  }
+  PrintRepeatedConversion();
+}
