@@ -15,6 +15,7 @@
 #include "dshow/unknown.h"
 #include "filter/vcam_stream.h"
 #include "stream/frame_delivery.h"
+#include "tests/support/busy_cores.h"
 #include "tests/support/camera_filter.h"
 #include "tests/support/capture_graph.h"
 #include "tests/support/com_apartment.h"
@@ -91,10 +92,11 @@ TEST_F(StressTest, TenThousandHostileHeadersWhileAClientStreams) {
                              random() % 4 == 0 ? int32_t(random()) : pick(lengths), int32_t(random() % 12) - 1};
     region.Write(header, nullptr, 0);
     ComPtr<IMediaSample> sample;
-    if (SUCCEEDED(allocator->GetBuffer(sample.Put(), nullptr, nullptr, 0))) {
-      REFERENCE_TIME streamTime = 0;
+    BYTE* data = nullptr;
+    if (SUCCEEDED(allocator->GetBuffer(sample.Put(), nullptr, nullptr, 0)) && SUCCEEDED(sample->GetPointer(&data))) {
       const SampleFormat& target = targets[cases % (sizeof targets / sizeof targets[0])];
-      if (delivery.Fill(sample.Get(), target, 420000, streamTime) == S_OK) ++fillsOk;
+      const FillOutcome filled = delivery.Fill(data, size_t(sample->GetSize()), target);
+      if (filled.length <= size_t(sample->GetSize())) ++fillsOk;
     }
     if (cases % 10 == 0) {
       const auto start = Clock::now();
@@ -204,7 +206,9 @@ TEST_F(StressTest, AHungOrDeadProducerNeverHoldsTheClientUp) {
 
 // One graph for all cycles (Wine's graph keeps a handle for every graph it
 // makes): each cycle creates a camera, connects it, runs, stops,
-// disconnects and releases it.
+// disconnects and releases it, while every core is kept busy: a graph that
+// waited for the paused camera to cue left a thread-pool worker behind on
+// a busy machine, each with its stack.
 TEST_F(StressTest, LifecyclesLeaveNoHandlesOrMemoryBehind) {
   ComPtr<IBaseFilter> first = CreateCameraFilter();
   CaptureGraph graph(first.Get());
@@ -230,6 +234,7 @@ TEST_F(StressTest, LifecyclesLeaveNoHandlesOrMemoryBehind) {
     builder->RemoveFilter(camera.Get());
     return ran;
   };
+  BusyCores busy;
   for (int i = 0; i < 20; ++i) ASSERT_TRUE(cycle());  // warm caches first
   const size_t handlesBefore = CountOpenHandles(), bytesBefore = PrivateBytes();
   const auto start = Clock::now();
@@ -238,10 +243,10 @@ TEST_F(StressTest, LifecyclesLeaveNoHandlesOrMemoryBehind) {
   for (; done < kCycles && cycle(); ++done) {
   }
   const size_t handlesAfter = CountOpenHandles(), bytesAfter = PrivateBytes();
-  std::printf("[ figures ] %d create/connect/run/stop/disconnect/release cycles in %.1f s: handles %u -> %u, "
-              "private bytes %.1f MB -> %.1f MB\n",
-              done, MillisecondsSince(start) / 1000, unsigned(handlesBefore), unsigned(handlesAfter),
-              bytesBefore / 1048576.0, bytesAfter / 1048576.0);
+  std::printf("[ figures ] %d create/connect/run/stop/disconnect/release cycles beside %u busy threads in %.1f s: "
+              "handles %u -> %u, private bytes %.1f MB -> %.1f MB\n",
+              done, unsigned(busy.count()), MillisecondsSince(start) / 1000, unsigned(handlesBefore),
+              unsigned(handlesAfter), bytesBefore / 1048576.0, bytesAfter / 1048576.0);
   EXPECT_EQ(done, kCycles);
   EXPECT_LE(handlesAfter, handlesBefore + 8);
   EXPECT_LT(bytesAfter, bytesBefore + 16 * 1048576u);

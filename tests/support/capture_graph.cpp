@@ -21,13 +21,20 @@ class CaptureGraph::Callback final : public GrabberCallback {
     ObservedSample seen;
     seen.arrivalMs = std::chrono::duration<double, std::milli>(
                          std::chrono::steady_clock::now().time_since_epoch()).count();
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    seen.arrivalCounter = counter.QuadPart;
     seen.timeResult = sample->GetTime(&seen.start, &seen.stop);
     seen.syncPoint = sample->IsSyncPoint() == S_OK;
+    seen.discontinuity = sample->IsDiscontinuity() == S_OK;
     seen.size = sample->GetSize();
     seen.actualLength = sample->GetActualDataLength();
     BYTE* buffer = nullptr;
     std::vector<uint8_t> bytes;
-    if (keepBytes_ && SUCCEEDED(sample->GetPointer(&buffer)) && buffer != nullptr && seen.size > 0) {
+    if (SUCCEEDED(sample->GetPointer(&buffer)) && buffer != nullptr && seen.size >= 8) {
+      std::memcpy(&seen.leadingBytes, buffer, sizeof seen.leadingBytes);
+    }
+    if (keepBytes_ && buffer != nullptr && seen.size > 0) {
       seen.hash = HashBytes(buffer, seen.size);
       seen.firstByte = buffer[0];
       bytes.assign(buffer, buffer + seen.size);

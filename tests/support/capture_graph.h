@@ -20,11 +20,14 @@ struct ObservedSample {
   REFERENCE_TIME stop = 0;
   HRESULT timeResult = E_FAIL;
   bool syncPoint = false;
+  bool discontinuity = false;
   long size = 0;
   long actualLength = 0;
   uint64_t hash = 0;      // FNV-1a over the whole buffer (GetSize bytes)
   uint8_t firstByte = 0;
   double arrivalMs = 0;   // when the grabber saw it, on a monotonic clock
+  int64_t arrivalCounter = 0;  // the same moment on the performance counter
+  uint64_t leadingBytes = 0;   // the buffer's first eight bytes, also without keepBytes
 };
 
 uint64_t HashBytes(const uint8_t* bytes, size_t count);

@@ -19,6 +19,20 @@ std::wstring UniqueEventName() {
          std::to_wstring(counter++);
 }
 
+// Every child goes into one job that ends them all when this process ends,
+// however it ends: a test that crashes must not leave a producer behind
+// holding CTest's output pipe (CTest then waits out its whole time-out).
+HANDLE ChildrenJob() {
+  static const win32::UniqueHandle job = [] {
+    win32::UniqueHandle made(CreateJobObjectW(nullptr, nullptr));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (made) SetInformationJobObject(made.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    return made;
+  }();
+  return job.get();
+}
+
 // With an output handle the process writes there; quiet, it writes nowhere;
 // otherwise it shares this process's console.
 win32::UniqueHandle Launch(std::wstring commandLine, HANDLE output, bool quiet = false) {
@@ -37,6 +51,7 @@ win32::UniqueHandle Launch(std::wstring commandLine, HANDLE output, bool quiet =
     return {};
   }
   win32::UniqueHandle thread(info.hThread);
+  if (HANDLE job = ChildrenJob()) AssignProcessToJobObject(job, info.hProcess);
   return win32::UniqueHandle(info.hProcess);
 }
 
