@@ -17,6 +17,12 @@ bool SameFrameHeader(const FrameRegionHeader& a, const FrameRegionHeader& b) {
 
 }  // namespace
 
+FrameDelivery::ReadResult FrameDelivery::Unread() {
+  ReadResult result;
+  result.read = Read::Unread;
+  return result;
+}
+
 FillOutcome FrameDelivery::Fill(uint8_t* data, size_t capacity, const SampleFormat& format, DWORD mutexTimeoutMs,
                                 HANDLE cancel) {
   FillOutcome outcome;
@@ -60,6 +66,27 @@ FillOutcome FrameDelivery::Fill(uint8_t* data, size_t capacity, const SampleForm
 
 FrameDelivery::ReadResult FrameDelivery::ReadProducerFrame(const SampleFormat& format, uint8_t* data,
                                                            size_t capacity, DWORD timeoutMs, HANDLE cancel) {
+  ReadResult result = ReadUnderMutex(format, data, capacity, timeoutMs, cancel, CopyAt::AfterRelease);
+  if (result.pending.bytes == 0) return result;
+  // A numbered frame is copied after the producer's mutex is released, so
+  // that several clients copy the same frame at once and the producer never
+  // waits for a copy. Every write of a numbering producer changes the
+  // counter, so the header unchanged afterwards means nothing was written
+  // meanwhile; otherwise the newest frame is read again under the mutex.
+  std::memcpy(result.pending.to, result.pending.from, result.pending.bytes);
+  bool unchanged = false;
+  const bool checked = reader_.VisitFrame(
+      [&](const FrameRegionHeader& header, const uint8_t*, size_t) {
+        unchanged = std::memcmp(&header, &result.header, sizeof header) == 0;
+      },
+      timeoutMs, cancel);
+  if (unchanged) return result;
+  if (!checked) return Unread();
+  return ReadUnderMutex(format, data, capacity, timeoutMs, cancel, CopyAt::UnderMutex);
+}
+
+FrameDelivery::ReadResult FrameDelivery::ReadUnderMutex(const SampleFormat& format, uint8_t* data, size_t capacity,
+                                                        DWORD timeoutMs, HANDLE cancel, CopyAt copyAt) {
   ReadResult result;
   const FrameGeometry& target = format.geometry;
   const bool visited = reader_.VisitFrame(
@@ -82,6 +109,16 @@ FrameDelivery::ReadResult FrameDelivery::ReadProducerFrame(const SampleFormat& f
         if (!geometry) return;
         const size_t frameBytes = std::min<size_t>(size_t(header.dataLength), available);
         result.header = header;
+        // An older producer's frames cannot be told apart, so they are
+        // copied while its mutex is held.
+        const bool copyNow = copyAt == CopyAt::UnderMutex || result.counter == 0;
+        auto copy = [&](uint8_t* to, size_t bytes) {
+          if (copyNow) {
+            std::memcpy(to, frame, bytes);
+          } else {
+            result.pending = {to, frame, bytes};
+          }
+        };
         if (*geometry == target) {
           if (!IsCompressed(target.layout) && (frameBytes < format.imageSize || capacity < format.imageSize)) return;
           // A compressed frame cut short, by the region or the buffer, would
@@ -90,7 +127,7 @@ FrameDelivery::ReadResult FrameDelivery::ReadProducerFrame(const SampleFormat& f
             return;
           }
           result.copied = IsCompressed(target.layout) ? frameBytes : format.imageSize;
-          std::memcpy(data, frame, result.copied);
+          copy(data, result.copied);
           result.read = Read::Copied;
           return;
         }
@@ -102,13 +139,13 @@ FrameDelivery::ReadResult FrameDelivery::ReadProducerFrame(const SampleFormat& f
           return;
         }
         // Converting takes longer than copying, so the mutex is held for a
-        // copy only and the conversion runs after it is released.
-        std::memcpy(source_.data(), frame, needed);
+        // copy at most and the conversion runs after it is released.
+        copy(source_.data(), needed);
         result.geometry = *geometry;
         result.read = Read::Convert;
       },
       timeoutMs, cancel);
-  if (!visited) result.read = Read::Unread;
+  if (!visited) result = Unread();
   return result;
 }
 

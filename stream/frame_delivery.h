@@ -11,7 +11,8 @@
 //
 // Threads: the streaming thread only. A fill takes these locks, one at a
 // time and each briefly: the reader's view lock (to make the view, once),
-// the producer's mutex (for a copy out of the region, never a conversion)
+// the producer's mutex (to read the header, and for a copy of an older
+// producer's frame; never for a conversion, nor a numbered frame's copy)
 // and the placeholder's pointer lock (to take the picture). None is held
 // while another is taken.
 #pragma once
@@ -82,10 +83,23 @@ class FrameDelivery {
     FrameGeometry geometry{};  // of the frame kept for conversion
     FrameRegionHeader header{};  // of the frame read
     size_t copied = 0;
+    struct {
+      uint8_t* to = nullptr;
+      const uint8_t* from = nullptr;  // in the region's view
+      size_t bytes = 0;               // 0: nothing left to copy
+    } pending;  // a numbered frame's copy, not yet made
   };
+  enum class CopyAt { UnderMutex, AfterRelease };
+  // The mutex was not had: nothing was read.
+  static ReadResult Unread();
 
   ReadResult ReadProducerFrame(const SampleFormat& format, uint8_t* data, size_t capacity, DWORD timeoutMs,
                                HANDLE cancel);
+  // One look at the region under the producer's mutex: what the header
+  // holds and what to copy. An older producer's frame is always copied
+  // there; a numbered one, with CopyAt::AfterRelease, is left pending.
+  ReadResult ReadUnderMutex(const SampleFormat& format, uint8_t* data, size_t capacity, DWORD timeoutMs,
+                            HANDLE cancel, CopyAt copyAt);
   // The last picture again, when it fits the connection.
   bool Repeat(const SampleFormat& format, uint8_t* data, size_t capacity, FillOutcome& outcome);
   // Keeps what a fill just delivered, so that a later fill can repeat it.

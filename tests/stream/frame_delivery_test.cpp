@@ -5,7 +5,10 @@
 #include <dshow.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "exchange/capture_flag.h"
@@ -243,6 +246,63 @@ TEST_F(FrameDeliveryTest, AnH264SampleIsASyncPointOnlyWithAnIdrPicture) {
     EXPECT_EQ(filled.length, c.bytes.size());
     EXPECT_EQ(filled.syncPoint, c.syncPoint);
   }
+}
+
+// A numbered frame is copied out of the region after the producer's mutex
+// is released. A producer writing frame after frame meanwhile must never
+// leave a client with half of one frame and half of the next: its frames
+// alternate between two flat colours, so any mix shows.
+TEST_F(FrameDeliveryTest, ANumberedFrameIsNeverTornByTheProducerWritingTheNext) {
+  constexpr int kWidth = 1280, kHeight = 720;
+  constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 4;
+  FrameRegionWriter writer(DWORD(28 + kFrameBytes));
+  ASSERT_TRUE(writer.ok());
+  const std::vector<uint8_t> frames[] = {std::vector<uint8_t>(kFrameBytes, 0x20),
+                                         std::vector<uint8_t>(kFrameBytes, 0xC0)};
+  const FrameRegionHeader header{0, 0, 333333, kWidth, kHeight, int32_t(kFrameBytes), 1};
+  ASSERT_TRUE(writer.WriteNumbered(header, frames[0].data(), kFrameBytes));
+  std::atomic<bool> stop{false};
+  std::atomic<int> written{0};
+  std::thread producer([&] {
+    for (int i = 1; !stop; ++i) {
+      writer.WriteNumbered(header, frames[i % 2].data(), kFrameBytes);
+      ++written;
+    }
+  });
+
+  struct Case {
+    const char* name;
+    SampleFormat format;
+    size_t unit;  // bytes of one pixel group: every group of a flat picture is the same
+  };
+  const Case cases[] = {
+      {"copied as it is", {{PixelLayout::Rgb32, kWidth, kHeight}, kFrameBytes}, 4},
+      {"converted and scaled", Yuy2(640, 360), 4},
+  };
+  int torn = 0, fills = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FrameRegionReader reader;
+    FrameDelivery delivery(reader);  // keeps nothing: every fill reads the region
+    Buffer sample(c.format.imageSize);
+    for (int i = 0; i < 150; ++i, ++fills) {
+      const FillOutcome filled = delivery.Fill(sample.data(), sample.size(), c.format);
+      ASSERT_EQ(filled.length, c.format.imageSize);
+      const uint8_t* bytes = sample.data();
+      for (size_t at = c.unit; at < c.format.imageSize; at += c.unit) {
+        if (std::memcmp(bytes, bytes + at, c.unit) != 0) {
+          ++torn;
+          break;
+        }
+      }
+    }
+  }
+  stop = true;
+  producer.join();
+  std::printf("[ figures ] %d fills beside a producer that wrote %d frames meanwhile: %d torn\n", fills,
+              written.load(), torn);
+  EXPECT_EQ(torn, 0);
+  EXPECT_GT(written.load(), 10) << "the producer wrote while the fills ran";
 }
 
 // A producer that keeps its mutex: the fill gives up within the time it
