@@ -9,7 +9,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -118,6 +120,22 @@ TEST_F(EndToEndTest, EveryPixelFormatArrivesAsTheProducerWroteIt) {
   }
 }
 
+// The probe's "time stamps (ms): 0-67 67-134 ..." line as start and stop pairs.
+std::vector<std::pair<int, int>> StampsOf(const std::string& output) {
+  std::vector<std::pair<int, int>> stamps;
+  const std::string label = "time stamps (ms):";
+  const size_t at = output.find(label);
+  if (at == std::string::npos) return stamps;
+  std::istringstream line(output.substr(at + label.size(), output.find('\n', at) - at - label.size()));
+  std::string pair;
+  while (line >> pair) {
+    const size_t dash = pair.find('-');
+    if (dash == std::string::npos) break;
+    stamps.emplace_back(std::atoi(pair.c_str()), std::atoi(pair.c_str() + dash + 1));
+  }
+  return stamps;
+}
+
 // The probe asks for a mode with SetFormat, as capture applications do:
 // the camera delivers that size, format and rate from any producer frame.
 TEST_F(EndToEndTest, AClientGetsTheModeItAsksFor) {
@@ -128,7 +146,17 @@ TEST_F(EndToEndTest, AClientGetsTheModeItAsksFor) {
   EXPECT_NE(run.output.find("received: 320 x 240 yuy2, 153600-byte samples, 15.00 frames a second stated"),
             std::string::npos)
       << run.output;
-  EXPECT_NE(run.output.find("time stamps (ms): 0-67 67-133"), std::string::npos) << run.output;
+  // Each sample is stamped with the time it was taken, so only its length
+  // is the chosen interval exactly; starts follow the clock.
+  const std::vector<std::pair<int, int>> stamps = StampsOf(run.output);
+  ASSERT_EQ(stamps.size(), 3u) << run.output;
+  for (size_t i = 0; i < stamps.size(); ++i) {
+    EXPECT_GE(stamps[i].second - stamps[i].first, 66) << run.output;
+    EXPECT_LE(stamps[i].second - stamps[i].first, 67) << run.output;
+    if (i > 0) {
+      EXPECT_GT(stamps[i].first, stamps[i - 1].first) << run.output;
+    }
+  }
   const auto bars = RenderTestCard(TestCard::Bars, kWidth, kHeight, 0);
   for (const auto& frame : run.frames) {
     ASSERT_EQ(frame.size(), 153600u);
