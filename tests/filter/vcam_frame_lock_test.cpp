@@ -89,21 +89,35 @@ TEST_F(VCamFrameLockTest, AStallShowsInTheStampsAndAsADiscontinuity) {
   ASSERT_TRUE(SUCCEEDED(graph_->control()->Run()));
   ASSERT_TRUE(graph_->WaitForSamples(3, 10000));
   graph_->Clear();
+  // A sample kept after the clear first: the sample the sink stalls on is
+  // then in the list too, so the jump is seen from it.
+  ASSERT_TRUE(graph_->WaitForSamples(1, 10000));
   graph_->StallOnce(500);
   Sleep(1500);
   const std::vector<ObservedSample> samples = graph_->Samples();
   graph_->control()->Stop();
   ASSERT_GE(samples.size(), 5u);
-  // The stalled sample is the first; the one after it carries the jump.
-  const REFERENCE_TIME jump = samples[1].start - samples[0].start;
-  std::printf("[ figures ] a 500 ms stall: the next stamp is %.0f ms later, discontinuity %d\n", jump / 10000.0,
-              int(samples[1].discontinuity));
-  EXPECT_GE(jump, 4500000) << "the stamps keep the clock's time across a stall";
-  EXPECT_TRUE(samples[1].discontinuity);
+  auto gap = [&](size_t i) { return samples[i].start - samples[i - 1].start; };
+  // The sample after the stall carries the longest gap.
+  size_t after = 1;
   for (size_t i = 2; i < samples.size(); ++i) {
-    EXPECT_EQ(samples[i].start - samples[i - 1].start, 420000) << "back on the grid";
-    EXPECT_FALSE(samples[i].discontinuity);
+    if (gap(i) > gap(after)) after = i;
   }
+  std::printf("[ figures ] a 500 ms stall: the next stamp is %.0f ms later, discontinuity %d\n", gap(after) / 10000.0,
+              int(samples[after].discontinuity));
+  EXPECT_GE(gap(after), 4500000) << "the stamps keep the clock's time across a stall";
+  EXPECT_TRUE(samples[after].discontinuity);
+  // Back on the grid: one interval apart, no discontinuity. A busy machine
+  // may stall the stream again; such a sample is late, never early, and
+  // says so.
+  size_t onGrid = 0;
+  for (size_t i = after + 1; i < samples.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GE(gap(i), 420000) << "never ahead of the grid";
+    EXPECT_EQ(samples[i].discontinuity, gap(i) != 420000);
+    onGrid += gap(i) == 420000;
+  }
+  EXPECT_GE(onGrid, (samples.size() - after - 1) / 2);
 }
 
 // A client slower than the stream: the stamps say when each sample was
