@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "lodepng.h"
-#include "win32/unique_file_handle.h"
+#include "win32/unique_handle.h"
 
 namespace {
 
@@ -18,9 +18,10 @@ constexpr LONGLONG kLargestFileBytes = 80LL * 1024 * 1024;
 
 bool ReadWholeFile(const std::wstring& path, std::vector<uint8_t>& bytes) {
   if (path.empty()) return false;
-  win32::UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return false;
+  const HANDLE opened = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return false;
+  win32::UniqueHandle file(opened);
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file.get(), &size) || size.QuadPart <= 0 || size.QuadPart > kLargestFileBytes) return false;
   bytes.resize(size_t(size.QuadPart));

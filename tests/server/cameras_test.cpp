@@ -327,11 +327,9 @@ TEST_F(CamerasTest, EachCameraShowsItsOwnersPictureOrTheNoticeWhenItCannotBeUsed
   {
     std::vector<uint8_t> tall(4097 * 4 * 4, 0x80);
     ASSERT_EQ(lodepng::encode(Narrow(folder + L"too tall.png"), tall, 4, 4097), 0u);
-    HANDLE text = CreateFileW((folder + L"not a png.png").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(text, INVALID_HANDLE_VALUE);
-    DWORD written = 0;
-    WriteFile(text, "not a picture", 13, &written, nullptr);
-    CloseHandle(text);
+    std::ofstream text(Narrow(folder + L"not a png.png"), std::ios::binary);
+    text << "not a picture";
+    ASSERT_TRUE(text.good());
   }
   ASSERT_EQ(Install(L"cameras=5;picture2=" + folder + L"studio.png;picture3=" + folder + L"missing.png;picture4=" +
                     folder + L"not a png.png;picture5=" + folder + L"too tall.png"),
