@@ -76,31 +76,11 @@ TEST(GlobalRegionTest, TheMirrorCopiesWhileTheSourceReadsAndLeavesNoFrameWhenItS
   EXPECT_EQ(uint32_t(left->frameCounter), NextFrameCounter(counter - 1)) << "numbered after the last frame";
 }
 
-// Starts the mirror-only producer; ends it with the object.
-class MirrorProducer {
- public:
-  MirrorProducer(const std::wstring& readyName, int milliseconds) {
-    std::wstring command = L"\"" + ExecutableFolder() + L"mirror_producer.exe\" 640 480 " +
-                           std::to_wstring(int(PixelLayout::Nv12)) + L" " + std::to_wstring(kSeed) + L" " +
-                           readyName + L" " + std::to_wstring(milliseconds);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION started{};
-    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
-      process_.reset(started.hProcess);
-      win32::UniqueHandle thread(started.hThread);
-    }
-  }
-  ~MirrorProducer() {
-    if (!process_) return;
-    TerminateProcess(process_.get(), 1);
-    WaitForSingleObject(process_.get(), 10000);
-  }
-  bool started() const { return static_cast<bool>(process_); }
-
- private:
-  win32::UniqueHandle process_;
-};
+// The mirror-only producer's command line.
+std::wstring MirrorProducerCommand(const std::wstring& readyName, int milliseconds) {
+  return L"\"" + ExecutableFolder() + L"mirror_producer.exe\" 640 480 " + std::to_wstring(int(PixelLayout::Nv12)) +
+         L" " + std::to_wstring(kSeed) + L" " + readyName + L" " + std::to_wstring(milliseconds);
+}
 
 TEST(GlobalRegionTest, ASourceReadsFramesAProducerProcessSendsOnlyThroughTheGlobalRegion) {
   ComApartment com(COINIT_MULTITHREADED);
@@ -119,7 +99,7 @@ TEST(GlobalRegionTest, ASourceReadsFramesAProducerProcessSendsOnlyThroughTheGlob
 
   const std::wstring readyName = L"QuorviaMirrorReady" + std::to_wstring(GetCurrentProcessId());
   win32::UniqueHandle ready(CreateEventW(nullptr, TRUE, FALSE, readyName.c_str()));
-  MirrorProducer producer(readyName, 20000);
+  ChildProcess producer(MirrorProducerCommand(readyName, 20000));
   ASSERT_TRUE(producer.started());
   ASSERT_EQ(WaitForSingleObject(ready.get(), 10000), WAIT_OBJECT_0) << "the producer found the source";
 

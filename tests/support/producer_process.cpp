@@ -64,20 +64,23 @@ std::wstring ExecutableFolder() {
   return folder.substr(0, folder.find_last_of(L"\\/") + 1);
 }
 
-ProducerProcess::ProducerProcess(const std::wstring& options, bool quiet) {
-  const std::wstring eventName = UniqueEventName();
-  win32::UniqueHandle readyEvent(CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
-  process_ = Launch(ProducerCommandLine(options + L" --ready " + eventName), nullptr, quiet);
-  if (!process_ || !readyEvent) return;
-  HANDLE waits[] = {readyEvent.get(), process_.get()};
-  ready_ = WaitForMultipleObjects(2, waits, FALSE, kStartTimeoutMs) == WAIT_OBJECT_0;
-}
+ChildProcess::ChildProcess(const std::wstring& commandLine, bool quiet)
+    : process_(Launch(commandLine, nullptr, quiet)) {}
 
-void ProducerProcess::Stop() {
+void ChildProcess::Stop() {
   if (!process_) return;
   TerminateProcess(process_.get(), 0);
   WaitForSingleObject(process_.get(), kStartTimeoutMs);
   process_.reset();
+}
+
+ProducerProcess::ProducerProcess(const std::wstring& options, bool quiet)
+    : readyEventName_(UniqueEventName()),
+      readyEvent_(CreateEventW(nullptr, TRUE, FALSE, readyEventName_.c_str())),
+      process_(ProducerCommandLine(options + L" --ready " + readyEventName_), quiet) {
+  if (!process_.started() || !readyEvent_) return;
+  HANDLE waits[] = {readyEvent_.get(), process_.handle()};
+  ready_ = WaitForMultipleObjects(2, waits, FALSE, kStartTimeoutMs) == WAIT_OBJECT_0;
 }
 
 DWORD RunProducer(const std::wstring& options, std::string* output) {

@@ -9,22 +9,43 @@
 
 #include "win32/unique_handle.h"
 
+// Runs any command line as a second process, in the job that ends every
+// child with this process however it ends; ends it when the object goes
+// away. A quiet child's reports go nowhere instead of to this console.
+class ChildProcess {
+ public:
+  explicit ChildProcess(const std::wstring& commandLine, bool quiet = false);
+  ~ChildProcess() { Stop(); }
+
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool started() const { return static_cast<bool>(process_); }
+  HANDLE handle() const { return process_.get(); }
+  // Ends the process (if still running) and waits for it to be gone.
+  void Stop();
+
+ private:
+  win32::UniqueHandle process_;
+};
+
 class ProducerProcess {
  public:
   // Starts the producer and waits (at most 20 s) until it is ready or ends.
   // A quiet producer's reports go nowhere instead of to this console.
   explicit ProducerProcess(const std::wstring& options, bool quiet = false);
-  ~ProducerProcess() { Stop(); }
 
   ProducerProcess(const ProducerProcess&) = delete;
   ProducerProcess& operator=(const ProducerProcess&) = delete;
 
   bool ready() const { return ready_; }
   // Ends the process (if still running) and waits for it to be gone.
-  void Stop();
+  void Stop() { process_.Stop(); }
 
  private:
-  win32::UniqueHandle process_;
+  std::wstring readyEventName_;
+  win32::UniqueHandle readyEvent_;
+  ChildProcess process_;
   bool ready_ = false;
 };
 

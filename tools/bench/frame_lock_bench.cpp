@@ -19,7 +19,6 @@
 #include "tests/support/camera_filter.h"
 #include "tests/support/capture_graph.h"
 #include "tests/support/producer_process.h"
-#include "win32/unique_handle.h"
 #include "tools/bench/median_time.h"
 
 namespace {
@@ -49,30 +48,21 @@ int RunClockProducer(bool numbered) {
   }
 }
 
+// This executable again, as the clock producer; ended with the object.
 class ClockProducer {
  public:
-  explicit ClockProducer(bool numbered) {
-    wchar_t self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring commandLine = L"\"" + std::wstring(self) + L"\" --clock-producer " +
-                               (numbered ? L"numbered" : L"unnumbered");
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-      process_.reset(info.hProcess);
-      win32::UniqueHandle thread(info.hThread);
-    }
+  explicit ClockProducer(bool numbered)
+      : process_(L"\"" + SelfPath() + L"\" --clock-producer " + (numbered ? L"numbered" : L"unnumbered")) {
     Sleep(500);  // its region and first frames are there
-  }
-  ~ClockProducer() {
-    if (!process_) return;
-    TerminateProcess(process_.get(), 0);
-    WaitForSingleObject(process_.get(), 5000);
   }
 
  private:
-  win32::UniqueHandle process_;
+  static std::wstring SelfPath() {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    return self;
+  }
+  ChildProcess process_;
 };
 
 double Percentile(std::vector<double> values, double fraction) {
