@@ -19,89 +19,69 @@ constexpr int kBandRows = 16;
 
 int PairsOf(int width) { return (width + 1) / 2; }
 
-// The routines, named from-To-to. Sizes come from the source planes.
-int Yuy2ToArgb(const ImagePlanes& s, const ImagePlanes& d) {
-  return libyuv::YUY2ToARGB(s.data[0], s.stride[0], d.data[0], d.stride[0], s.width, s.height);
+// libyuv's routines, by how many planes they read and write. Sizes come
+// from the source planes.
+using Plane1 = const uint8_t*;
+template <int (*F)(Plane1, int, uint8_t*, int, int, int)>
+int OneToOne(const ImagePlanes& s, const ImagePlanes& d) {
+  return F(s.data[0], s.stride[0], d.data[0], d.stride[0], s.width, s.height);
 }
-int UyvyToArgb(const ImagePlanes& s, const ImagePlanes& d) {
-  return libyuv::UYVYToARGB(s.data[0], s.stride[0], d.data[0], d.stride[0], s.width, s.height);
+template <int (*F)(Plane1, int, uint8_t*, int, uint8_t*, int, int, int)>
+int OneToTwo(const ImagePlanes& s, const ImagePlanes& d) {
+  return F(s.data[0], s.stride[0], d.data[0], d.stride[0], d.data[1], d.stride[1], s.width, s.height);
 }
-int Nv12ToArgb(const ImagePlanes& s, const ImagePlanes& d) {
-  return libyuv::NV12ToARGB(s.data[0], s.stride[0], s.data[1], s.stride[1], d.data[0], d.stride[0], s.width,
-                            s.height);
+template <int (*F)(Plane1, int, uint8_t*, int, uint8_t*, int, uint8_t*, int, int, int)>
+int OneToThree(const ImagePlanes& s, const ImagePlanes& d) {
+  return F(s.data[0], s.stride[0], d.data[0], d.stride[0], d.data[1], d.stride[1], d.data[2], d.stride[2], s.width,
+           s.height);
 }
-int IyuvToArgb(const ImagePlanes& s, const ImagePlanes& d) {
-  return libyuv::I420ToARGB(s.data[0], s.stride[0], s.data[1], s.stride[1], s.data[2], s.stride[2], d.data[0],
-                            d.stride[0], s.width, s.height);
+template <int (*F)(Plane1, int, Plane1, int, uint8_t*, int, int, int)>
+int TwoToOne(const ImagePlanes& s, const ImagePlanes& d) {
+  return F(s.data[0], s.stride[0], s.data[1], s.stride[1], d.data[0], d.stride[0], s.width, s.height);
 }
-int Rgb24ToArgb(const ImagePlanes& s, const ImagePlanes& d) {
-  return libyuv::RGB24ToARGB(s.data[0], s.stride[0], d.data[0], d.stride[0], s.width, s.height);
+template <int (*F)(Plane1, int, Plane1, int, uint8_t*, int, uint8_t*, int, uint8_t*, int, int, int)>
+int TwoToThree(const ImagePlanes& s, const ImagePlanes& d) {
+  return F(s.data[0], s.stride[0], s.data[1], s.stride[1], d.data[0], d.stride[0], d.data[1], d.stride[1], d.data[2],
+           d.stride[2], s.width, s.height);
 }
-int ArgbCopy(const ImagePlanes& s, const ImagePlanes& d) {
-  return libyuv::ARGBCopy(s.data[0], s.stride[0], d.data[0], d.stride[0], s.width, s.height);
+template <int (*F)(Plane1, int, Plane1, int, Plane1, int, uint8_t*, int, int, int)>
+int ThreeToOne(const ImagePlanes& s, const ImagePlanes& d) {
+  return F(s.data[0], s.stride[0], s.data[1], s.stride[1], s.data[2], s.stride[2], d.data[0], d.stride[0], s.width,
+           s.height);
 }
-
-int Yuy2ToIyuv(const ImagePlanes& s, const ImagePlanes& d) {
-  return libyuv::YUY2ToI420(s.data[0], s.stride[0], d.data[0], d.stride[0], d.data[1], d.stride[1], d.data[2],
-                            d.stride[2], s.width, s.height);
+template <int (*F)(Plane1, int, Plane1, int, Plane1, int, uint8_t*, int, uint8_t*, int, int, int)>
+int ThreeToTwo(const ImagePlanes& s, const ImagePlanes& d) {
+  return F(s.data[0], s.stride[0], s.data[1], s.stride[1], s.data[2], s.stride[2], d.data[0], d.stride[0], d.data[1],
+           d.stride[1], s.width, s.height);
 }
-int UyvyToIyuv(const ImagePlanes& s, const ImagePlanes& d) {
-  return libyuv::UYVYToI420(s.data[0], s.stride[0], d.data[0], d.stride[0], d.data[1], d.stride[1], d.data[2],
-                            d.stride[2], s.width, s.height);
-}
-int Nv12ToIyuv(const ImagePlanes& s, const ImagePlanes& d) {
-  return libyuv::NV12ToI420(s.data[0], s.stride[0], s.data[1], s.stride[1], d.data[0], d.stride[0], d.data[1],
-                            d.stride[1], d.data[2], d.stride[2], s.width, s.height);
-}
-int Rgb24ToIyuv(const ImagePlanes& s, const ImagePlanes& d) {
-  return libyuv::RGB24ToI420(s.data[0], s.stride[0], d.data[0], d.stride[0], d.data[1], d.stride[1], d.data[2],
-                             d.stride[2], s.width, s.height);
-}
-int ArgbToIyuv(const ImagePlanes& s, const ImagePlanes& d) {
-  return libyuv::ARGBToI420(s.data[0], s.stride[0], d.data[0], d.stride[0], d.data[1], d.stride[1], d.data[2],
-                            d.stride[2], s.width, s.height);
-}
-int IyuvCopy(const ImagePlanes& s, const ImagePlanes& d) {
-  return libyuv::I420Copy(s.data[0], s.stride[0], s.data[1], s.stride[1], s.data[2], s.stride[2], d.data[0],
-                          d.stride[0], d.data[1], d.stride[1], d.data[2], d.stride[2], s.width, s.height);
+template <int (*F)(Plane1, int, Plane1, int, Plane1, int, uint8_t*, int, uint8_t*, int, uint8_t*, int, int, int)>
+int ThreeToThree(const ImagePlanes& s, const ImagePlanes& d) {
+  return F(s.data[0], s.stride[0], s.data[1], s.stride[1], s.data[2], s.stride[2], d.data[0], d.stride[0], d.data[1],
+           d.stride[1], d.data[2], d.stride[2], s.width, s.height);
 }
 
-int IyuvToYuy2(const ImagePlanes& s, const ImagePlanes& d) {
-  return libyuv::I420ToYUY2(s.data[0], s.stride[0], s.data[1], s.stride[1], s.data[2], s.stride[2], d.data[0],
-                            d.stride[0], s.width, s.height);
-}
-int IyuvToUyvy(const ImagePlanes& s, const ImagePlanes& d) {
-  return libyuv::I420ToUYVY(s.data[0], s.stride[0], s.data[1], s.stride[1], s.data[2], s.stride[2], d.data[0],
-                            d.stride[0], s.width, s.height);
-}
-int IyuvToNv12(const ImagePlanes& s, const ImagePlanes& d) {
-  return libyuv::I420ToNV12(s.data[0], s.stride[0], s.data[1], s.stride[1], s.data[2], s.stride[2], d.data[0],
-                            d.stride[0], d.data[1], d.stride[1], s.width, s.height);
-}
-int IyuvToRgb24(const ImagePlanes& s, const ImagePlanes& d) {
-  return libyuv::I420ToRGB24(s.data[0], s.stride[0], s.data[1], s.stride[1], s.data[2], s.stride[2], d.data[0],
-                             d.stride[0], s.width, s.height);
-}
-
-int ArgbToRgb24(const ImagePlanes& s, const ImagePlanes& d) {
-  return libyuv::ARGBToRGB24(s.data[0], s.stride[0], d.data[0], d.stride[0], s.width, s.height);
-}
-int ArgbToNv12(const ImagePlanes& s, const ImagePlanes& d) {
-  return libyuv::ARGBToNV12(s.data[0], s.stride[0], d.data[0], d.stride[0], d.data[1], d.stride[1], s.width,
-                            s.height);
-}
-int Nv12ToRgb24(const ImagePlanes& s, const ImagePlanes& d) {
-  return libyuv::NV12ToRGB24(s.data[0], s.stride[0], s.data[1], s.stride[1], d.data[0], d.stride[0], s.width,
-                             s.height);
-}
-int Yuy2ToNv12(const ImagePlanes& s, const ImagePlanes& d) {
-  return libyuv::YUY2ToNV12(s.data[0], s.stride[0], d.data[0], d.stride[0], d.data[1], d.stride[1], s.width,
-                            s.height);
-}
-int UyvyToNv12(const ImagePlanes& s, const ImagePlanes& d) {
-  return libyuv::UYVYToNV12(s.data[0], s.stride[0], d.data[0], d.stride[0], d.data[1], d.stride[1], s.width,
-                            s.height);
-}
+// The routines, named from-To-to.
+constexpr Routine Yuy2ToArgb = OneToOne<libyuv::YUY2ToARGB>;
+constexpr Routine UyvyToArgb = OneToOne<libyuv::UYVYToARGB>;
+constexpr Routine Nv12ToArgb = TwoToOne<libyuv::NV12ToARGB>;
+constexpr Routine IyuvToArgb = ThreeToOne<libyuv::I420ToARGB>;
+constexpr Routine Rgb24ToArgb = OneToOne<libyuv::RGB24ToARGB>;
+constexpr Routine ArgbCopy = OneToOne<libyuv::ARGBCopy>;
+constexpr Routine Yuy2ToIyuv = OneToThree<libyuv::YUY2ToI420>;
+constexpr Routine UyvyToIyuv = OneToThree<libyuv::UYVYToI420>;
+constexpr Routine Nv12ToIyuv = TwoToThree<libyuv::NV12ToI420>;
+constexpr Routine Rgb24ToIyuv = OneToThree<libyuv::RGB24ToI420>;
+constexpr Routine ArgbToIyuv = OneToThree<libyuv::ARGBToI420>;
+constexpr Routine IyuvCopy = ThreeToThree<libyuv::I420Copy>;
+constexpr Routine IyuvToYuy2 = ThreeToOne<libyuv::I420ToYUY2>;
+constexpr Routine IyuvToUyvy = ThreeToOne<libyuv::I420ToUYVY>;
+constexpr Routine IyuvToNv12 = ThreeToTwo<libyuv::I420ToNV12>;
+constexpr Routine IyuvToRgb24 = ThreeToOne<libyuv::I420ToRGB24>;
+constexpr Routine ArgbToRgb24 = OneToOne<libyuv::ARGBToRGB24>;
+constexpr Routine ArgbToNv12 = OneToTwo<libyuv::ARGBToNV12>;
+constexpr Routine Nv12ToRgb24 = TwoToOne<libyuv::NV12ToRGB24>;
+constexpr Routine Yuy2ToNv12 = OneToTwo<libyuv::YUY2ToNV12>;
+constexpr Routine UyvyToNv12 = OneToTwo<libyuv::UYVYToNV12>;
 // YUY2 and UYVY hold the same samples in another order: each pixel pair's
 // four bytes swapped two by two, treated as one 32-bit pixel.
 int SwapPackedOrder(const ImagePlanes& s, const ImagePlanes& d) {
