@@ -20,6 +20,7 @@
 
 #include "dshow/com_ptr.h"
 #include "tests/support/busy_cores.h"
+#include "tests/support/capture_graph.h"
 #include "tests/support/camera_module.h"
 #include "tests/support/com_apartment.h"
 #include "tests/support/process_memory.h"
@@ -80,16 +81,6 @@ ComPtr<IBaseFilter> BindRegisteredCamera() {
   return {};
 }
 
-ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION wanted) {
-  ComPtr<IEnumPins> pins;
-  if (FAILED(filter->EnumPins(pins.Put()))) return {};
-  for (ComPtr<IPin> pin; pins->Next(1, pin.Put(), nullptr) == S_OK;) {
-    PIN_DIRECTION direction;
-    if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == wanted) return pin;
-  }
-  return {};
-}
-
 class DeviceCycleTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -120,7 +111,7 @@ TEST_F(DeviceCycleTest, OpeningAndClosingTheCameraOnBusyCoresNeverHangsOrGrows) 
         graph->AddFilter(camera.Get(), L"Camera") != S_OK || graph->AddFilter(renderer.Get(), L"Renderer") != S_OK) {
       return false;
     }
-    ComPtr<IPin> output = FirstPin(camera.Get(), PINDIR_OUTPUT), input = FirstPin(renderer.Get(), PINDIR_INPUT);
+    ComPtr<IPin> output = FindPin(camera.Get(), PINDIR_OUTPUT), input = FindPin(renderer.Get(), PINDIR_INPUT);
     progress.step = "connecting the camera to the renderer";
     if (!output || !input || graph->ConnectDirect(output.Get(), input.Get(), nullptr) != S_OK) return false;
     ComPtr<IMediaControl> control;

@@ -1,7 +1,5 @@
 #include "tools/bench/conversion_bench.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -11,8 +9,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // A frame whose bytes change along and across rows, so that no routine
 // meets a flat picture.
 std::vector<uint8_t> PictureBytes(const FrameGeometry& geometry) {
@@ -21,14 +17,12 @@ std::vector<uint8_t> PictureBytes(const FrameGeometry& geometry) {
   return bytes;
 }
 
-struct Row {
-  double convert, inputCopy, outputCopy;
-};
+}  // namespace
 
 // Each timed in a loop of its own, after one untimed run: the copies then
 // find their bytes in the cache as often as the conversion does, which
 // makes them the hardest measure to stay close to.
-Row MeasureRow(const FrameGeometry& from, const FrameGeometry& to, int runs) {
+ConversionCost MeasureConversion(const FrameGeometry& from, const FrameGeometry& to, int runs) {
   const std::vector<uint8_t> source = PictureBytes(from);
   std::vector<uint8_t> sourceCopy(source.size()), out(FrameLayoutBytes(to)), outCopy(out.size());
   FrameConverter converter;
@@ -42,17 +36,15 @@ Row MeasureRow(const FrameGeometry& from, const FrameGeometry& to, int runs) {
   return {MedianMicroseconds(runs, convert), MedianMicroseconds(runs, copyInput), MedianMicroseconds(runs, copyOutput)};
 }
 
+namespace {
+
 void PrintRow(const char* name, const FrameGeometry& from, const FrameGeometry& to) {
-  const Row row = MeasureRow(from, to, 41);
+  const ConversionCost row = MeasureConversion(from, to, 41);
   std::printf("%-40s %10.0f %11.0f %12.0f %8.2f\n", name, row.convert, row.inputCopy, row.outputCopy,
               row.convert / (row.inputCopy + row.outputCopy));
 }
 
 }  // namespace
-
-double ConversionMicroseconds(const FrameGeometry& from, const FrameGeometry& to, int runs) {
-  return MeasureRow(from, to, runs).convert;
-}
 
 void PrintScaledConversionRows() {
   std::printf("\nScaled conversion, the converter alone (goal: <= 3 x one copy of the input plus one of the "

@@ -5,9 +5,13 @@
 
 #include "exchange/frame_geometry.h"
 
-// The median time of one conversion from `from` to `to` by a converter
-// whose scratch is already grown, in microseconds.
-double ConversionMicroseconds(const FrameGeometry& from, const FrameGeometry& to, int runs);
+// Median times in microseconds of one conversion from `from` to `to` by a
+// converter whose scratch is already grown, of one copy of its input and
+// of one copy of its output, all measured in the same run.
+struct ConversionCost {
+  double convert, inputCopy, outputCopy;
+};
+ConversionCost MeasureConversion(const FrameGeometry& from, const FrameGeometry& to, int runs);
 
 // "Scaled conversion": 1080p YUY2 into 720p RGB32, and 1080p RGB32 into
 // YUY2 at the same size, each in microseconds and as a ratio to one copy

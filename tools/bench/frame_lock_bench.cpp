@@ -4,7 +4,6 @@
 #include <dshow.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>

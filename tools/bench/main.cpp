@@ -19,7 +19,6 @@
 #include "dshow/com_ptr.h"
 #include "dshow/media_type.h"
 #include "exchange/capture_flag.h"
-#include "stream/frame_conversion.h"
 #include "stream/frame_delivery.h"
 #include "stream/placeholder_frame.h"
 #include "tests/support/camera_filter.h"
@@ -129,14 +128,9 @@ Delivery MeasureDelivery(DWORD milliseconds, DWORD clientMs) {
 
 // One conversion row: the converter alone, against one copy of its output.
 void PrintConversion(const char* name, const FrameGeometry& from, const FrameGeometry& to) {
-  std::vector<uint8_t> source(FrameLayoutBytes(from), 90), out(FrameLayoutBytes(to)), other(FrameLayoutBytes(to));
-  FrameConverter converter;
-  converter.Convert(from, source.data(), to, out.data());  // scratch allocated, pages touched
-  const double convert = MedianMicroseconds(31, [&] { converter.Convert(from, source.data(), to, out.data()); });
-  const double copy = MedianMicroseconds(31, [&] { std::memcpy(other.data(), out.data(), out.size()); });
-  const double sourceCopy =
-      MedianMicroseconds(31, [&] { std::memcpy(out.data(), source.data(), std::min(out.size(), source.size())); });
-  std::printf("%-40s %10.0f %12.0f %8.2f %12.0f\n", name, convert, copy, convert / copy, sourceCopy);
+  const ConversionCost cost = MeasureConversion(from, to, 31);
+  std::printf("%-40s %10.0f %12.0f %8.2f %12.0f\n", name, cost.convert, cost.outputCopy,
+              cost.convert / cost.outputCopy, cost.inputCopy);
 }
 
 // The longest time the producer waits for its own mutex, over `frames`

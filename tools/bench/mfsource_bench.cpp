@@ -3,7 +3,6 @@
 #include <mfapi.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,8 +19,6 @@
 #include "tools/bench/median_time.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 struct Row {
   const char* name;

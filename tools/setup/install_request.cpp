@@ -6,13 +6,13 @@
 
 #include "stream/picture_file.h"
 
-namespace {
-
-constexpr size_t kLongestName = 127;
-
 bool SameWord(const std::wstring& argument, const wchar_t* word) {
   return CompareStringOrdinal(argument.c_str(), -1, word, -1, TRUE) == CSTR_EQUAL;
 }
+
+namespace {
+
+constexpr size_t kLongestName = 127;
 
 // "K=REST" with K one digit 1 to 8: K, and REST in `rest`; otherwise 0.
 int CameraPrefix(const std::wstring& value, std::wstring& rest) {

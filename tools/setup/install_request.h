@@ -17,6 +17,10 @@ struct InstallRequest {
   bool any = false;
 };
 
+// True when a command-line word is `word` in any case, as Windows tools
+// take their commands and options.
+bool SameWord(const std::wstring& argument, const wchar_t* word);
+
 // Reads argv[first..argc); on a fault, `error` says what is wrong and the
 // result is false. Names may not hold ; or " (they go into regsvr32's
 // command line) nor control characters; a picture is made a whole path

@@ -40,10 +40,6 @@ std::wstring ToolFolder() {
 }
 
 // Windows tools take their commands and options in any case.
-bool SameWord(const std::wstring& argument, const wchar_t* word) {
-  return CompareStringOrdinal(argument.c_str(), -1, word, -1, TRUE) == CSTR_EQUAL;
-}
-
 void Say(const std::wstring& line) { WriteText(line + L"\n"); }
 
 // The Media Foundation camera's line (archs[0] is x64 where there is one);

@@ -6,30 +6,22 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <optional>
 #include <string>
 
+#include "exchange/frame_region_reader.h"
 #include "exchange/shared_names.h"
 #include "tests/support/producer_process.h"
-#include "win32/mapped_view.h"
-#include "win32/named_mutex_lock.h"
 #include "win32/unique_handle.h"
 
 namespace {
 
 // The header as a client reads it, under the producer's mutex.
 FrameRegionHeader ReadHeader() {
-  FrameRegionHeader header{};
-  win32::UniqueHandle region(OpenFileMappingW(FILE_MAP_READ, FALSE, kFrameRegionName));
-  if (!region) {
-    ADD_FAILURE() << "no frame region";
-    return header;
-  }
-  win32::MappedView view(region.get(), FILE_MAP_READ);
-  win32::NamedMutexLock lock(kFrameMutexName, kSharedMutexTimeoutMs);
-  EXPECT_TRUE(view && lock.owned());
-  if (view) std::memcpy(&header, view.data(), sizeof header);
-  return header;
+  FrameRegionReader reader;
+  const std::optional<FrameRegionHeader> header = reader.ReadFrameHeader();
+  EXPECT_TRUE(header) << "no frame region, or its mutex not had";
+  return header.value_or(FrameRegionHeader{});
 }
 
 TEST(ProducerTool, TestModesWriteTheRateTheyAreGiven) {
