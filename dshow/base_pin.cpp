@@ -3,6 +3,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <utility>
 
 #include "dshow/base_filter.h"
 #include "dshow/enum_media_types.h"
@@ -122,6 +123,17 @@ HRESULT CBasePin::AttemptConnection(IPin* receivePin, const CMediaType* type) {
     BreakConnect();
     return result;
   }
+  // A refused attempt leaves the pin's type as it was, not as the last
+  // candidate tried: an unconnected pin's type is what it reports.
+  CMediaType previous;
+  {
+    CAutoLock guard(&mediaTypeLock);
+    result = previous.Set(mt);
+  }
+  if (FAILED(result)) {
+    BreakConnect();
+    return result;
+  }
   connected = ComPtr<IPin>(receivePin);
   result = SetMediaType(type);
   if (SUCCEEDED(result)) result = receivePin->ReceiveConnection(static_cast<IPin*>(this), type);
@@ -132,6 +144,10 @@ HRESULT CBasePin::AttemptConnection(IPin* receivePin, const CMediaType* type) {
   }
   BreakConnect();
   connected.Reset();
+  {
+    CAutoLock guard(&mediaTypeLock);
+    std::swap(static_cast<AM_MEDIA_TYPE&>(mt), static_cast<AM_MEDIA_TYPE&>(previous));
+  }
   return result;
 }
 

@@ -287,6 +287,40 @@ TEST_F(VCamModeChoiceTest, AGrabberAskingForOneSubtypeConnectsWhateverTheProduce
   }
 }
 
+// A peer that refuses every type the pin offers: the pin tries each of
+// them, and the failed connection leaves its current type as it was.
+TEST_F(VCamModeChoiceTest, AFailedConnectionLeavesThePinsTypeAsItWas) {
+  AM_MEDIA_TYPE* before = nullptr;
+  ASSERT_EQ(config->GetFormat(&before), S_OK);
+  ComPtr<IGraphBuilder> graph;
+  ComPtr<IBaseFilter> grabberFilter;
+  ComPtr<ISampleGrabber> grabber;
+  ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.PutVoid()),
+            S_OK);
+  ASSERT_EQ(CoCreateInstance(kClsidSampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                             grabberFilter.PutVoid()),
+            S_OK);
+  ASSERT_EQ(grabberFilter.As(grabber), S_OK);
+  AM_MEDIA_TYPE asked = {};
+  asked.majortype = MEDIATYPE_Video;
+  asked.subtype = MEDIASUBTYPE_RGB555;  // a subtype the camera never offers
+  grabber->SetMediaType(&asked);
+  graph->AddFilter(filter.Get(), L"Camera");
+  graph->AddFilter(grabberFilter.Get(), L"Grabber");
+  ComPtr<IPin> grabberIn = FindPin(grabberFilter.Get(), PINDIR_INPUT);
+  EXPECT_TRUE(FAILED(graph->ConnectDirect(pin.Get(), grabberIn.Get(), nullptr)));
+  AM_MEDIA_TYPE* after = nullptr;
+  ASSERT_EQ(config->GetFormat(&after), S_OK);
+  EXPECT_TRUE(after->subtype == before->subtype);
+  EXPECT_EQ(Info(*after).bmiHeader.biWidth, Info(*before).bmiHeader.biWidth);
+  EXPECT_EQ(Info(*after).bmiHeader.biHeight, Info(*before).bmiHeader.biHeight);
+  EXPECT_EQ(Info(*after).AvgTimePerFrame, Info(*before).AvgTimePerFrame);
+  dshow::DeleteMediaType(before);
+  dshow::DeleteMediaType(after);
+  graph->RemoveFilter(grabberFilter.Get());
+  graph->RemoveFilter(filter.Get());
+}
+
 // The client opened the camera first (its type: 1280 x 720 RGB32), then the
 // producer started in another format: the types the pin now offers connect.
 TEST_F(VCamModeChoiceTest, AfterTheProducerChangesFormatTheOfferedTypesStillConnect) {
