@@ -11,17 +11,11 @@ namespace win32 {
 class MutexOwnership {
  public:
   // An abandoned mutex (its previous owner died) counts as owned.
-  MutexOwnership(HANDLE mutex, DWORD timeoutMs) : MutexOwnership(mutex, timeoutMs, nullptr) {}
-  // As above, but gives up at once when `cancel` is signalled first.
-  MutexOwnership(HANDLE mutex, DWORD timeoutMs, HANDLE cancel) : mutex_(mutex) {
+  // With `cancel`, gives up at once when that is signalled first.
+  MutexOwnership(HANDLE mutex, DWORD timeoutMs, HANDLE cancel = nullptr) : mutex_(mutex) {
     if (mutex_ == nullptr) return;
-    if (cancel == nullptr) {
-      const DWORD wait = WaitForSingleObject(mutex_, timeoutMs);
-      owned_ = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
-      return;
-    }
     HANDLE waits[] = {mutex_, cancel};
-    const DWORD wait = WaitForMultipleObjects(2, waits, FALSE, timeoutMs);
+    const DWORD wait = WaitForMultipleObjects(cancel != nullptr ? 2 : 1, waits, FALSE, timeoutMs);
     owned_ = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED_0;
   }
   ~MutexOwnership() {
