@@ -30,4 +30,3 @@ int32_t TakeCaptureFlag(const CameraIdentity& camera);
 inline void RaiseCaptureFlag(DWORD mutexTimeoutMs = kSharedMutexTimeoutMs) {
   RaiseCaptureFlag(CameraIdentityOf(1), mutexTimeoutMs);
 }
-inline int32_t TakeCaptureFlag() { return TakeCaptureFlag(CameraIdentityOf(1)); }

@@ -15,10 +15,6 @@ int Preference(PixelLayout layout) {
 
 bool SameSize(const CameraMode& a, const CameraMode& b) { return a.width == b.width && a.height == b.height; }
 
-bool SameMode(const CameraMode& a, const CameraMode& b) {
-  return a.layout == b.layout && SameSize(a, b) && a.interval == b.interval;
-}
-
 }  // namespace
 
 std::vector<CameraMode> MediaFoundationOrder(const std::vector<StreamMode>& table) {
@@ -27,7 +23,7 @@ std::vector<CameraMode> MediaFoundationOrder(const std::vector<StreamMode>& tabl
     const CameraMode mode{entry.geometry.layout, entry.geometry.width, std::abs(entry.geometry.height),
                           entry.interval};
     // A bottom-up and a top-down RGB mode of one size are one mode here.
-    if (std::none_of(modes.begin(), modes.end(), [&](const CameraMode& known) { return SameMode(known, mode); })) {
+    if (std::none_of(modes.begin(), modes.end(), [&](const CameraMode& known) { return known == mode; })) {
       modes.push_back(mode);
     }
   }

@@ -22,6 +22,11 @@ struct CameraMode {
   int32_t width;
   int32_t height;
   int64_t interval;  // 100-ns units
+
+  bool operator==(const CameraMode& other) const {
+    return layout == other.layout && width == other.width && height == other.height && interval == other.interval;
+  }
+  bool operator!=(const CameraMode& other) const { return !(*this == other); }
 };
 
 // Raises the capture flag and reads the header once.

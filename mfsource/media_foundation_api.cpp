@@ -38,7 +38,6 @@ bool Find(HMODULE module, const char* name, Function& function) {
 
 struct LoadedApi {
   MediaFoundationApi api = kStandIns;
-  bool available = false;
 
   LoadedApi() {
     // Kept loaded for the life of the process: the module's samples and
@@ -60,7 +59,6 @@ struct LoadedApi {
                      Find(module, "MFFrameRateToAverageTimePerFrame", found.FrameRateToAverageTimePerFrame);
     if (!all) return;
     api = found;
-    available = true;
   }
 };
 
@@ -72,7 +70,5 @@ const LoadedApi& Loaded() {
 }  // namespace
 
 const MediaFoundationApi& Mf() { return Loaded().api; }
-
-bool MediaFoundationAvailable() { return Loaded().available; }
 
 }  // namespace mfsource

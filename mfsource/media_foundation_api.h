@@ -30,7 +30,4 @@ struct MediaFoundationApi {
 // QPC), so no call through the table can crash.
 const MediaFoundationApi& Mf();
 
-// False when the stand-ins are in use.
-bool MediaFoundationAvailable();
-
 }  // namespace mfsource

@@ -185,7 +185,6 @@ HRESULT MediaSource::StartLocked(IMFPresentationDescriptor* descriptor) {
     if (SUCCEEDED(result) && state != MF_STREAM_STATE_STOPPED) result = stream_->Stop();
   }
   if (FAILED(result)) return result;
-  started_ = true;
   PROPVARIANT startedAt;
   PropVariantInit(&startedAt);
   startedAt.vt = VT_I8;
@@ -201,7 +200,6 @@ HRESULT MediaSource::Stop() {
     HRESULT result = stream_->GetStreamState(&state);
     if (SUCCEEDED(result) && state != MF_STREAM_STATE_STOPPED) result = stream_->Stop();
     if (FAILED(result)) return result;
-    started_ = false;
     return events_->QueueEventParamVar(MESourceStopped, GUID_NULL, S_OK, nullptr);
   });
 }
@@ -223,7 +221,6 @@ HRESULT MediaSource::Shutdown() {
       std::lock_guard<std::mutex> guard(lock_);
       if (shutDown_) return MF_E_SHUTDOWN;
       shutDown_ = true;
-      started_ = false;
       stream = std::move(stream_);
       events = std::move(events_);
       attributes = std::move(attributes_);

@@ -64,7 +64,6 @@ class MediaSource final : public dshow::CUnknown, public IMFMediaSourceEx, publi
 
   std::mutex lock_;
   bool shutDown_ = false;
-  bool started_ = false;
   bool streamAnnounced_ = false;  // MENewStream went out once; later starts update it
   dshow::ComPtr<IMFMediaEventQueue> events_;
   dshow::ComPtr<IMFAttributes> attributes_;

@@ -34,15 +34,12 @@ class SourceFrames {
                            HANDLE stop);
   void Delivered(const uint8_t* data) { current_->Delivered(data); }
 
-  // For tests: true while the global region is the one read.
-  bool ReadsGlobalRegion() const { return current_ == &globalStream_; }
-
  private:
   void Choose(int64_t now);
 
   std::unique_ptr<GlobalFrameRegion> global_;
   FrameRegionReader globalReader_{kGlobalRegionNames};
-  FrameStream globalStream_{globalReader_, kGlobalRegionNames};
+  FrameStream globalStream_{globalReader_};
   FrameRegionReader localReader_;
   FrameStream localStream_{localReader_};
   FrameStream* current_ = &localStream_;

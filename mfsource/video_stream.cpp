@@ -30,10 +30,6 @@ class WorkerApartment {
   HRESULT result_;
 };
 
-bool SameMode(const CameraMode& a, const CameraMode& b) {
-  return a.layout == b.layout && a.width == b.width && a.height == b.height && a.interval == b.interval;
-}
-
 }  // namespace
 
 VideoStream::VideoStream()
@@ -256,7 +252,7 @@ void VideoStream::RunWorker() {
       CameraMode mode;
       {
         std::lock_guard<std::mutex> guard(lock_);
-        if (chosen && !SameMode(*chosen, mode_)) {
+        if (chosen && *chosen != mode_) {
           mode_ = *chosen;
           changed = true;
         }

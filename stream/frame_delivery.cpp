@@ -57,7 +57,9 @@ FillOutcome FrameDelivery::Fill(uint8_t* data, size_t capacity, const SampleForm
       break;
   }
   if (compressed) {
-    FillCompressedWithoutFrame(format, data, capacity, outcome);
+    // A compressed connection without a frame of its own: the last one it
+    // was sent again, or before any, no bytes.
+    RepeatOutput(format, data, capacity, outcome);
   } else {
     FillWithPlaceholder(format, data, capacity, outcome);
   }
@@ -156,6 +158,10 @@ bool FrameDelivery::Repeat(const SampleFormat& format, uint8_t* data, size_t cap
     outcome.repeated = true;
     return true;
   }
+  return RepeatOutput(format, data, capacity, outcome);
+}
+
+bool FrameDelivery::RepeatOutput(const SampleFormat& format, uint8_t* data, size_t capacity, FillOutcome& outcome) {
   if (!output_.valid || output_.geometry != format.geometry || output_.length > capacity) return false;
   std::memcpy(data, output_.bytes.data(), output_.length);
   outcome.length = output_.length;
@@ -178,15 +184,6 @@ void FrameDelivery::KeepDelivered(const uint8_t* data) {
   output_.geometry = pendingKeep_.geometry;
   output_.source = pendingKeep_.source;
   output_.length = pendingKeep_.length;
-}
-
-void FrameDelivery::FillCompressedWithoutFrame(const SampleFormat& format, uint8_t* data, size_t capacity,
-                                               FillOutcome& outcome) {
-  if (output_.valid && output_.geometry == format.geometry && output_.length <= capacity) {
-    std::memcpy(data, output_.bytes.data(), output_.length);
-    outcome.length = output_.length;
-    outcome.repeated = true;
-  }
 }
 
 void FrameDelivery::FillWithPlaceholder(const SampleFormat& format, uint8_t* data, size_t capacity,

@@ -100,15 +100,14 @@ class FrameDelivery {
   // there; a numbered one, with CopyAt::AfterRelease, is left pending.
   ReadResult ReadUnderMutex(const SampleFormat& format, uint8_t* data, size_t capacity, DWORD timeoutMs,
                             HANDLE cancel, CopyAt copyAt);
-  // The last picture again, when it fits the connection.
+  // The last picture again, the placeholder included, when it fits the
+  // connection.
   bool Repeat(const SampleFormat& format, uint8_t* data, size_t capacity, FillOutcome& outcome);
+  // The last producer frame delivered again, as delivered, when it fits.
+  bool RepeatOutput(const SampleFormat& format, uint8_t* data, size_t capacity, FillOutcome& outcome);
   // Keeps what a fill just delivered, so that a later fill can repeat it.
   void KeepOutput(const SampleFormat& format, const FrameRegionHeader& source, size_t length);
   void FillWithPlaceholder(const SampleFormat& format, uint8_t* data, size_t capacity, FillOutcome& outcome);
-  // For a compressed connection without a frame of its own: the last
-  // compressed frame it was sent, or before any, no bytes.
-  void FillCompressedWithoutFrame(const SampleFormat& format, uint8_t* data, size_t capacity,
-                                  FillOutcome& outcome);
   void CountAllocationFailure() { ++allocationFailures_; }
 
   FrameRegionReader& reader_;

@@ -5,11 +5,10 @@
 #include "exchange/capture_flag.h"
 #include "exchange/frame_counter.h"
 #include "stream/frame_pacer.h"
+#include "stream/mode_table.h"
 
 namespace {
 
-constexpr int64_t kShortestInterval = 100000;   // 10 ms
-constexpr int64_t kLongestInterval = 10000000;   // 1 s
 constexpr int64_t kFlagEvery = 1000000;           // 100 ms
 constexpr DWORD kFlagMutexTimeoutMs = 10;         // a flag missed now is raised 100 ms later
 constexpr int64_t kCompressedRecheck = 1000000;   // a compressed stream looks again every 100 ms
@@ -97,7 +96,7 @@ FrameStream::Sample FrameStream::Next(uint8_t* data, size_t capacity, const Samp
   Sample sample;
   // Types outside these bounds are never installed; the clamp keeps every
   // sum of times below far from overflowing all the same.
-  interval = std::clamp<int64_t>(interval, kShortestInterval, kLongestInterval);
+  interval = std::clamp<int64_t>(interval, kShortestModeInterval, kLongestModeInterval);
   const bool compressed = IsCompressed(format.geometry.layout);
   // A stream from a numbering producer starts on the producer's next frame,
   // not on the one already there: the schedule's grid then starts in the

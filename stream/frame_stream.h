@@ -26,10 +26,8 @@
 
 class FrameStream {
  public:
-  // The wake events are the reader's camera's unless others are given.
-  explicit FrameStream(FrameRegionReader& reader) : FrameStream(reader, reader.names()) {}
-  FrameStream(FrameRegionReader& reader, const FrameRegionNames& names)
-      : reader_(reader), delivery_(reader), signal_(names) {}
+  // Woken by the events of the reader's region.
+  explicit FrameStream(FrameRegionReader& reader) : reader_(reader), delivery_(reader), signal_(reader.names()) {}
   FrameStream(const FrameStream&) = delete;
   FrameStream& operator=(const FrameStream&) = delete;
 

@@ -2,7 +2,6 @@
 // real producer process or none, or the producer's own writer in this
 // process where a test must place frames exactly.
 #include <gtest/gtest.h>
-#include <dshow.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,11 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "exchange/capture_flag.h"
 #include "sdk/src/frame_region_writer.h"
 #include "stream/frame_delivery.h"
 #include "stream/placeholder_frame.h"
-#include "tests/support/capture_flag_support.h"
 #include "tests/support/com_apartment.h"
 #include "tests/support/producer_process.h"
 #include "tools/producer/test_pattern.h"
