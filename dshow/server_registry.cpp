@@ -3,6 +3,7 @@
 #include <objbase.h>
 
 #include <cwchar>
+#include <string>
 
 #include "win32/registry_key.h"
 #include "win32/win32_error.h"
@@ -10,25 +11,20 @@
 namespace dshow {
 namespace {
 
-constexpr int kKeyPathLength = 260;
-
-void FormatClassKeyPath(REFCLSID clsid, wchar_t (&path)[kKeyPathLength]) {
-  wchar_t text[39];
-  StringFromGUID2(clsid, text, 39);
-  swprintf(path, kKeyPathLength, L"CLSID\\%ls", text);
-}
-
 DWORD ByteSize(const wchar_t* text) { return static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t)); }
 
 }  // namespace
 
+std::wstring ClassKeyPath(REFCLSID clsid) {
+  wchar_t text[39] = {};
+  StringFromGUID2(clsid, text, 39);
+  return std::wstring(L"CLSID\\") + text;
+}
+
 HRESULT AMovieSetupRegisterServer(REFCLSID clsid, const wchar_t* description, const wchar_t* path,
                                   const wchar_t* threadingModel, const wchar_t* serverType) {
-  wchar_t keyPath[kKeyPathLength];
-  FormatClassKeyPath(clsid, keyPath);
-
   win32::RegistryKey classKey;
-  LONG error = RegCreateKeyW(HKEY_CLASSES_ROOT, keyPath, classKey.Put());
+  LONG error = RegCreateKeyW(HKEY_CLASSES_ROOT, ClassKeyPath(clsid).c_str(), classKey.Put());
   if (error != ERROR_SUCCESS) return win32::HresultFromWin32Error(error);
   error = RegSetValueW(classKey.get(), nullptr, REG_SZ, description, 0);
   if (error != ERROR_SUCCESS) return win32::HresultFromWin32Error(error);
@@ -44,9 +40,7 @@ HRESULT AMovieSetupRegisterServer(REFCLSID clsid, const wchar_t* description, co
 }
 
 HRESULT AMovieSetupUnregisterServer(REFCLSID clsid) {
-  wchar_t keyPath[kKeyPathLength];
-  FormatClassKeyPath(clsid, keyPath);
-  const LONG error = RegDeleteTreeW(HKEY_CLASSES_ROOT, keyPath);
+  const LONG error = RegDeleteTreeW(HKEY_CLASSES_ROOT, ClassKeyPath(clsid).c_str());
   if (error == ERROR_SUCCESS || error == ERROR_FILE_NOT_FOUND) return S_OK;
   return win32::HresultFromWin32Error(error);
 }

@@ -3,7 +3,12 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace dshow {
+
+// "CLSID\{clsid}", the class's key under HKEY_CLASSES_ROOT.
+std::wstring ClassKeyPath(REFCLSID clsid);
 
 // Writes CLSID\{clsid} (description), its server-type subkey (path) and the
 // subkey's ThreadingModel. A failing registry call's error comes back as

@@ -1,12 +1,12 @@
 #include "filter/owner_picture.h"
 
 #include <windows.h>
-#include <objbase.h>
 
 #include <mutex>
 #include <new>
 #include <vector>
 
+#include "dshow/server_registry.h"
 #include "stream/picture_file.h"
 #include "win32/registry_key.h"
 
@@ -40,18 +40,12 @@ struct KeptPicture {
 };
 KeptPicture keptPictures[kLastCamera];
 
-std::wstring ClassKeyPath(const CameraIdentity& camera) {
-  wchar_t text[39] = {};
-  StringFromGUID2(camera.clsid, text, 39);
-  return std::wstring(L"CLSID\\") + text;
-}
-
 }  // namespace
 
 std::wstring RegisteredPicturePath(const CameraIdentity& camera) {
   try {
     win32::RegistryKey key;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, ClassKeyPath(camera).c_str(), 0, KEY_QUERY_VALUE, key.Put()) != ERROR_SUCCESS) {
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, dshow::ClassKeyPath(camera.clsid).c_str(), 0, KEY_QUERY_VALUE, key.Put()) != ERROR_SUCCESS) {
       return {};
     }
     std::vector<wchar_t> path(kLongestPath, L'\0');

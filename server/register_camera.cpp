@@ -67,7 +67,7 @@ HRESULT WriteDevicePath(const CameraIdentity& camera) {
 // without one shows the notice, whatever an earlier registration chose.
 HRESULT WritePicture(const CameraIdentity& camera, const std::wstring& picture) {
   win32::RegistryKey classKey;
-  const std::wstring path = L"CLSID\\" + GuidText(camera.clsid);
+  const std::wstring path = dshow::ClassKeyPath(camera.clsid);
   LONG error = RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_SET_VALUE, classKey.Put());
   if (error != ERROR_SUCCESS) return win32::HresultFromWin32Error(error);
   if (!picture.empty()) {
