@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "server/install_options.h"
 #include "stream/picture_file.h"
 
 bool SameWord(const std::wstring& argument, const wchar_t* word) {
@@ -11,8 +12,6 @@ bool SameWord(const std::wstring& argument, const wchar_t* word) {
 }
 
 namespace {
-
-constexpr size_t kLongestName = 127;
 
 // "K=REST" with K one digit 1 to 8: K, and REST in `rest`; otherwise 0.
 int CameraPrefix(const std::wstring& value, std::wstring& rest) {
@@ -22,7 +21,7 @@ int CameraPrefix(const std::wstring& value, std::wstring& rest) {
 }
 
 bool UsableName(const std::wstring& name) {
-  if (name.empty() || name.size() > kLongestName) return false;
+  if (name.empty() || name.size() > kLongestCameraName) return false;
   for (wchar_t c : name) {
     if (c < 0x20 || c == 0x7F || c == L';' || c == L'"') return false;
   }
