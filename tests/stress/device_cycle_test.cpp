@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -55,7 +56,15 @@ class Watchdog {
               std::printf("[ watchdog ] cycle %d hung for %lu ms in: %s\n", cycle,
                           static_cast<unsigned long>(sameFor), progress.step.load());
               std::fflush(stdout);
-              PrintOtherThreadStacks();
+              // The dump suspends each thread in turn and may then need a
+              // lock the suspended one holds (the heap's, the loader's): it
+              // gets a few seconds, and the process ends either way.
+              auto dumped = std::make_shared<std::atomic<bool>>(false);
+              std::thread([dumped] {
+                PrintOtherThreadStacks();
+                *dumped = true;
+              }).detach();
+              for (int waited = 0; waited < 5000 && !*dumped; waited += 50) Sleep(50);
               TerminateProcess(GetCurrentProcess(), 3);
             }
           }
