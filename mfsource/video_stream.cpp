@@ -11,26 +11,9 @@
 #include "mfsource/media_sample.h"
 #include "mfsource/media_types.h"
 #include "stream/placeholder_frame.h"
+#include "win32/com_apartment.h"
 
 namespace mfsource {
-namespace {
-
-// The worker's COM apartment: the tokens and queues it touches are
-// free-threaded, but a thread that calls COM should have one.
-class WorkerApartment {
- public:
-  WorkerApartment() : result_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-  ~WorkerApartment() {
-    if (SUCCEEDED(result_)) CoUninitialize();
-  }
-  WorkerApartment(const WorkerApartment&) = delete;
-  WorkerApartment& operator=(const WorkerApartment&) = delete;
-
- private:
-  HRESULT result_;
-};
-
-}  // namespace
 
 VideoStream::VideoStream()
     : dshow::CUnknown(L"Media Foundation video stream", nullptr),
@@ -231,7 +214,9 @@ void VideoStream::EndWorker() {
 }
 
 void VideoStream::RunWorker() {
-  WorkerApartment apartment;
+  // The tokens and queues the worker touches are free-threaded, but a
+  // thread that calls COM should have an apartment.
+  win32::ComApartment apartment(COINIT_MULTITHREADED);
   const HANDLE wakes[] = {stop_.get(), requested_.get()};
   for (;;) {
     if (WaitForMultipleObjects(2, wakes, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return;

@@ -6,6 +6,7 @@
 #include <sddl.h>
 
 #include "dshow/com_ptr.h"
+#include "win32/com_apartment.h"
 #include "win32/local_memory.h"
 #include "win32/registry_key.h"
 
@@ -59,19 +60,6 @@ CreateVirtualCameraFunction FindCreateVirtualCamera() {
   return reinterpret_cast<CreateVirtualCameraFunction>(
       reinterpret_cast<void*>(GetProcAddress(library, "MFCreateVirtualCamera")));
 }
-
-class ComForSetup {
- public:
-  ComForSetup() : result_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-  ~ComForSetup() {
-    if (SUCCEEDED(result_)) CoUninitialize();
-  }
-  ComForSetup(const ComForSetup&) = delete;
-  ComForSetup& operator=(const ComForSetup&) = delete;
-
- private:
-  HRESULT result_;
-};
 
 std::wstring Hex(HRESULT result) {
   wchar_t text[16];
@@ -151,7 +139,7 @@ MediaFoundationCameraResult InstallMediaFoundationCamera(const CameraArchitectur
   if (!SourceClassRegistered(arch.registryView)) {
     return {false, L"Media Foundation camera: NOT registered: the source's class is missing after regsvr32"};
   }
-  ComForSetup com;
+  win32::ComApartment com(COINIT_MULTITHREADED);
   dshow::ComPtr<VirtualCamera> camera;
   HRESULT result = OpenVirtualCamera(create, camera);
   if (SUCCEEDED(result)) result = camera->Start(nullptr);
@@ -171,7 +159,7 @@ MediaFoundationCameraResult UninstallMediaFoundationCamera() {
     return {classRemoved, classRemoved ? std::wstring(kNeedsWindows11)
                                        : L"Media Foundation camera: the source's class could not be removed"};
   }
-  ComForSetup com;
+  win32::ComApartment com(COINIT_MULTITHREADED);
   dshow::ComPtr<VirtualCamera> camera;
   HRESULT result = OpenVirtualCamera(create, camera);
   if (SUCCEEDED(result)) result = camera->Remove();
