@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "stream/box_conversion.h"
 #include "stream/pixel_transcode.h"
 
 namespace {
@@ -117,6 +118,14 @@ bool FrameConverter::Convert(const FrameGeometry& from, const uint8_t* source, c
     if (!Reserve({0, 0, band})) return false;
     if (bordered) FillBlack(whole, to.layout);
     return Transcode(from.layout, in, to.layout, out, band_.data());
+  }
+
+  // The ratios cameras step between most, from packed 4:2:2, take an exact
+  // box fused with the conversion; libyuv's box is bilinear there.
+  if (const BoxKernel* kernel = FindBoxKernel(from.layout, in.width, in.height, fit.width, fit.height)) {
+    if (!Reserve({0, 0, BoxConvertScratchBytes(*kernel, to.layout, fit.width)})) return false;
+    if (bordered) FillBlack(whole, to.layout);
+    return BoxConvert(*kernel, in, to.layout, out, band_.data());
   }
 
   const bool shrinks = int64_t(fit.width) * fit.height < int64_t(in.width) * in.height;
