@@ -67,15 +67,23 @@ void BoxScaleRows(const BoxKernel& kernel, const ImagePlanes& source, int firstR
   const bool ssse3 = path == BoxRowPath::kFastest && BoxScaleUsesSsse3();
   const int sourceRowBytes = (source.width + 1) / 2 * 4;
   const int rowBytes = (band.width + 1) / 2 * 4;
-  for (int row = 0; row < band.height; ++row) {
+  const int n = kernel.sourceStep, m = kernel.step;
+  // A group of rows at a time: N source rows into M output rows, of which
+  // a band that starts or ends inside the group takes only its own.
+  for (int row = 0; row < band.height;) {
     const int scaledRow = firstRow + row;
-    const int sourceBase = scaledRow / kernel.step * kernel.sourceStep;
-    const BoxTap* taps = kernel.rows[scaledRow % kernel.step];
-    const uint8_t* a = source.data[0] + ptrdiff_t(sourceBase + taps[0].index) * source.stride[0];
-    const uint8_t* b = source.data[0] + ptrdiff_t(sourceBase + taps[1].index) * source.stride[0];
-    uint8_t* out = band.data[0] + ptrdiff_t(row) * band.stride[0];
-    const int done =
-        ssse3 ? BoxRowSsse3(kernel, a, taps[0].weight, b, taps[1].weight, sourceRowBytes, out, rowBytes) : 0;
-    PortableRow(kernel, a, taps[0].weight, b, taps[1].weight, sourceRowBytes, out, rowBytes, done);
+    const int group = scaledRow / m, first = scaledRow % m;
+    const uint8_t* sourceRows[BoxKernel::kLargestStep + 1];
+    for (int i = 0; i < n; ++i) sourceRows[i] = source.data[0] + ptrdiff_t(group * n + i) * source.stride[0];
+    uint8_t* outRows[BoxKernel::kLargestStep] = {};
+    const int rows = first + band.height - row < m ? band.height - row : m - first;
+    for (int i = 0; i < rows; ++i) outRows[first + i] = band.data[0] + ptrdiff_t(row + i) * band.stride[0];
+    const int done = ssse3 ? BoxGroupSsse3(kernel, sourceRows, outRows, sourceRowBytes, rowBytes) : 0;
+    for (int i = first; i < first + rows; ++i) {
+      const BoxTap* taps = kernel.rows[i];
+      PortableRow(kernel, sourceRows[taps[0].index], taps[0].weight, sourceRows[taps[1].index], taps[1].weight,
+                  sourceRowBytes, outRows[i], rowBytes, done);
+    }
+    row += rows;
   }
 }

@@ -8,9 +8,11 @@
 
 struct BoxKernel;
 
-// The leading bytes of one output row, `wa` times row `a` plus `wb` times
-// row `b`, in whole steps of the kernel whose loads stay within
-// `sourceRowBytes`; returns how many output bytes it wrote (at most
-// `rowBytes`), for the portable rows to finish.
-int BoxRowSsse3(const BoxKernel& kernel, const uint8_t* a, int wa, const uint8_t* b, int wb, int sourceRowBytes,
-                uint8_t* out, int rowBytes) noexcept;
+// One group of the kernel's rows: its N source rows (`sourceRows`) into
+// its M output rows (`outRows`, null for a row not wanted), each source
+// row filtered across once for all the output rows that take it. Writes
+// the leading bytes of each row in whole steps whose loads stay within
+// `sourceRowBytes`, and returns how many (at most `rowBytes`), for the
+// portable rows to finish.
+int BoxGroupSsse3(const BoxKernel& kernel, const uint8_t* const* sourceRows, uint8_t* const* outRows,
+                  int sourceRowBytes, int rowBytes) noexcept;
