@@ -28,9 +28,29 @@ const Case kCases[] = {
 
 const PixelLayout kLayouts[] = {PixelLayout::Yuy2, PixelLayout::Uyvy};
 
-std::string NameOf(const Case& c, PixelLayout layout) {
-  return std::string(layout == PixelLayout::Yuy2 ? "yuy2 " : "uyvy ") + std::to_string(c.n) + ":" +
-         std::to_string(c.m) + " from " + std::to_string(c.sourceWidth) + " x " + std::to_string(c.sourceHeight);
+
+// Each case in each byte order, with its scaled size and its kernel.
+struct Scaling {
+  Case c;
+  PixelLayout layout;
+  int width, height;
+  const BoxKernel* kernel;
+  std::string name;
+};
+
+std::vector<Scaling> EveryScaling() {
+  std::vector<Scaling> all;
+  for (const Case& c : kCases) {
+    for (PixelLayout layout : kLayouts) {
+      const int width = c.sourceWidth * c.m / c.n, height = c.sourceHeight * c.m / c.n;
+      const std::string name = std::string(layout == PixelLayout::Yuy2 ? "yuy2 " : "uyvy ") + std::to_string(c.n) +
+                               ":" + std::to_string(c.m) + " from " + std::to_string(c.sourceWidth) + " x " +
+                               std::to_string(c.sourceHeight);
+      all.push_back({c, layout, width, height, FindBoxKernel(layout, c.sourceWidth, c.sourceHeight, width, height),
+                     name});
+    }
+  }
+  return all;
 }
 
 // Scaled rows of whole pixel pairs, as the kernel writes them.
@@ -91,41 +111,45 @@ double ExactBox(const std::vector<double>& plane, int width, double x0, double x
   return sum / area;
 }
 
-TEST(BoxScale, EverySampleIsTheExactBoxRoundedToNearest) {
-  for (const Case& c : kCases) {
-    for (PixelLayout layout : kLayouts) {
-      SCOPED_TRACE(NameOf(c, layout));
-      const int width = c.sourceWidth * c.m / c.n, height = c.sourceHeight * c.m / c.n;
-      const BoxKernel* kernel = FindBoxKernel(layout, c.sourceWidth, c.sourceHeight, width, height);
-      ASSERT_NE(kernel, nullptr);
-      const std::vector<uint8_t> source = RandomBytes(RowBytes(layout, c.sourceWidth) * c.sourceHeight, 7);
-      const size_t rowBytes = PairRowBytes(width);
-      std::vector<uint8_t> out;
-      const ImagePlanes scaled = ScaledPlanes(layout, width, height, out);
-      BoxScaleRows(*kernel, PlanesOf({layout, c.sourceWidth, c.sourceHeight}, const_cast<uint8_t*>(source.data())),
-                   0, scaled);
+// A source of random bytes for the scaling, and its planes.
+struct Source {
+  std::vector<uint8_t> bytes;
+  ImagePlanes planes;
+};
+Source RandomSource(const Scaling& s, unsigned seed) {
+  Source source{RandomBytes(RowBytes(s.layout, s.c.sourceWidth) * s.c.sourceHeight, seed), {}};
+  source.planes = PlanesOf({s.layout, s.c.sourceWidth, s.c.sourceHeight}, source.bytes.data());
+  return source;
+}
 
-      const Planes444 planes = Unpack(layout, source.data(), c.sourceWidth, c.sourceHeight);
-      const double scale = double(c.n) / c.m;
-      const PackedOrder order = OrderOf(layout);
-      double worst = 0;
-      for (int row = 0; row < height && worst <= 0.5; ++row) {
-        const double y0 = row * scale, y1 = (row + 1) * scale;
-        const uint8_t* line = out.data() + rowBytes * row;
-        for (int x = 0; x < width; ++x) {
-          const double luma = ExactBox(planes.y, planes.width, x * scale, (x + 1) * scale, y0, y1);
-          worst = std::max(worst, std::abs(line[x / 2 * 4 + order.luma[x % 2]] - luma));
-        }
-        // A pair's chroma is the mean over the pixels of it that show.
-        for (int pair = 0; 2 * pair < width; ++pair) {
-          const double x0 = 2 * pair * scale, x1 = std::min(2 * pair + 2, width) * scale;
-          const double u = ExactBox(planes.u, planes.width, x0, x1, y0, y1);
-          const double v = ExactBox(planes.v, planes.width, x0, x1, y0, y1);
-          worst = std::max({worst, std::abs(line[pair * 4 + order.u] - u), std::abs(line[pair * 4 + order.v] - v)});
-        }
+TEST(BoxScale, EverySampleIsTheExactBoxRoundedToNearest) {
+  for (const Scaling& s : EveryScaling()) {
+    SCOPED_TRACE(s.name);
+    ASSERT_NE(s.kernel, nullptr);
+    const Source source = RandomSource(s, 7);
+    std::vector<uint8_t> out;
+    BoxScaleRows(*s.kernel, source.planes, 0, ScaledPlanes(s.layout, s.width, s.height, out));
+
+    const Planes444 planes = Unpack(s.layout, source.bytes.data(), s.c.sourceWidth, s.c.sourceHeight);
+    const double scale = double(s.c.n) / s.c.m;
+    const PackedOrder order = OrderOf(s.layout);
+    double worst = 0;
+    for (int row = 0; row < s.height && worst <= 0.5; ++row) {
+      const double y0 = row * scale, y1 = (row + 1) * scale;
+      const uint8_t* line = out.data() + PairRowBytes(s.width) * row;
+      for (int x = 0; x < s.width; ++x) {
+        const double luma = ExactBox(planes.y, planes.width, x * scale, (x + 1) * scale, y0, y1);
+        worst = std::max(worst, std::abs(line[x / 2 * 4 + order.luma[x % 2]] - luma));
       }
-      EXPECT_LE(worst, 0.5 + 1e-9);
+      // A pair's chroma is the mean over the pixels of it that show.
+      for (int pair = 0; 2 * pair < s.width; ++pair) {
+        const double x0 = 2 * pair * scale, x1 = std::min(2 * pair + 2, s.width) * scale;
+        const double u = ExactBox(planes.u, planes.width, x0, x1, y0, y1);
+        const double v = ExactBox(planes.v, planes.width, x0, x1, y0, y1);
+        worst = std::max({worst, std::abs(line[pair * 4 + order.u] - u), std::abs(line[pair * 4 + order.v] - v)});
+      }
     }
+    EXPECT_LE(worst, 0.5 + 1e-9);
   }
 }
 
@@ -133,25 +157,21 @@ TEST(BoxScale, Ssse3RowsGiveThePortableRowsBytesInAnyBands) {
   // Under Wine the host's CPU is the one that runs: any x86-64 one made
   // since 2006 has SSSE3, so this compares two paths, not one with itself.
   ASSERT_TRUE(BoxScaleUsesSsse3());
-  for (const Case& c : kCases) {
-    for (PixelLayout layout : kLayouts) {
-      SCOPED_TRACE(NameOf(c, layout));
-      const int width = c.sourceWidth * c.m / c.n, height = c.sourceHeight * c.m / c.n;
-      const BoxKernel* kernel = FindBoxKernel(layout, c.sourceWidth, c.sourceHeight, width, height);
-      ASSERT_NE(kernel, nullptr);
-      std::vector<uint8_t> source = RandomBytes(RowBytes(layout, c.sourceWidth) * c.sourceHeight, 11);
-      const ImagePlanes in = PlanesOf({layout, c.sourceWidth, c.sourceHeight}, source.data());
-      std::vector<uint8_t> portable, fastest;
-      const ImagePlanes portableOut = ScaledPlanes(layout, width, height, portable);
-      const ImagePlanes fastestOut = ScaledPlanes(layout, width, height, fastest);
-      BoxScaleRows(*kernel, in, 0, portableOut, BoxRowPath::kPortable);
-      // Bands of 7 rows start anywhere within the kernel's groups of rows.
-      for (int row = 0; row < height; row += 7) {
-        const int rows = std::min(7, height - row);
-        BoxScaleRows(*kernel, in, row, CropPlanes(fastestOut, layout, 0, row, width, rows), BoxRowPath::kFastest);
-      }
-      EXPECT_TRUE(portable == fastest);
+  for (const Scaling& s : EveryScaling()) {
+    SCOPED_TRACE(s.name);
+    ASSERT_NE(s.kernel, nullptr);
+    const Source source = RandomSource(s, 11);
+    std::vector<uint8_t> portable, fastest;
+    BoxScaleRows(*s.kernel, source.planes, 0, ScaledPlanes(s.layout, s.width, s.height, portable),
+                 BoxRowPath::kPortable);
+    const ImagePlanes fastestOut = ScaledPlanes(s.layout, s.width, s.height, fastest);
+    // Bands of 7 rows start anywhere within the kernel's groups of rows.
+    for (int row = 0; row < s.height; row += 7) {
+      const int rows = std::min(7, s.height - row);
+      BoxScaleRows(*s.kernel, source.planes, row, CropPlanes(fastestOut, s.layout, 0, row, s.width, rows),
+                   BoxRowPath::kFastest);
     }
+    EXPECT_TRUE(portable == fastest);
   }
 }
 
