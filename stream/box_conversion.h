@@ -2,7 +2,10 @@
 // converted into another layout in one pass: a band of scaled rows at a
 // time, read straight from the source and converted while the band is in
 // the cache, so that no full-size copy of the source is ever made and the
-// scratch is a few scaled rows whatever the frame's size.
+// scratch is a few scaled rows whatever the frame's size. Scaling before
+// converting is what makes it cheap; the price is that an RGB target's
+// chroma is 4:2:2 at the scaled size (one per output pair), where scaling
+// in RGB would have kept a chroma per output pixel.
 //
 // Threads: any; no state of its own.
 #pragma once
