@@ -11,7 +11,7 @@ constexpr CLSID ClassOf(int number) {
   CameraIdentity {                                                                                           \
     k, ClassOf(k), L"Quorvia Camera " #k,                                                                    \
         {L"VellomarVCam" #k, L"Global\\VellomarVCammutex" #k, {L"VellomarVCamFrameEven" #k, L"VellomarVCamFrameOdd" #k}}, \
-        L"VellomarVCamCapture" #k, L"Global\\VellomarVCamCapture" #k, L"Global\\VellomarVCamProducer" #k       \
+        L"VellomarVCamCapture" #k, L"Global\\VellomarVCamCapture" #k, L"Global\\VellomarVCamProducer" #k    \
   }
 
 constexpr CameraIdentity kCameras[] = {
