@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "filter/owner_picture.h"
 #include "filter/vcam.h"
 #include "stream/frame_delivery.h"
 #include "stream/frame_pacer.h"
@@ -214,7 +215,13 @@ bool CVCamStream::StampOnGraphClock(int64_t scheduledAt, REFERENCE_TIME& start, 
   return true;
 }
 
+// What samples show without a producer frame, the owner's picture or the
+// built-in notice, is found as a stream starts, not as the filter is made:
+// clients make a filter for every device list, and most never stream it.
+// Each is decoded once per process while its file stays the same.
 HRESULT CVCamStream::OnThreadCreate() {
+  LoadPlaceholderFrame();
+  stream_.SetPlaceholder(OwnerPicture(parentFilter->camera()));
   stream_.Restart();
   return S_OK;
 }

@@ -66,9 +66,6 @@ class CVCamStream : public dshow::CSourceStream, public IAMStreamConfig, public 
                                 DWORD dataSize, DWORD* returned) override;
   HRESULT STDMETHODCALLTYPE QuerySupported(REFGUID set, DWORD id, DWORD* support) override;
 
-  // What samples show without a producer frame (null: the built-in
-  // notice); set by the filter as it is made, before any stream.
-  void SetPlaceholder(std::shared_ptr<const PlaceholderFrame> picture) { stream_.SetPlaceholder(std::move(picture)); }
 
  private:
   // Moves a sample's stamps onto the graph's stream time when it has a
