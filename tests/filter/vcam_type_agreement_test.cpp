@@ -29,18 +29,25 @@ constexpr DWORD kFourCcYuy2 = 0x32595559;
 
 VIDEOINFOHEADER& Info(AM_MEDIA_TYPE& type) { return *reinterpret_cast<VIDEOINFOHEADER*>(type.pbFormat); }
 
-class VCamTypeAgreementTest : public CameraTest {
+uint8_t* Pointer(IMediaSample* sample) {
+  BYTE* data = nullptr;
+  sample->GetPointer(&data);
+  return data;
+}
+
+dshow::CMediaType PaddedYuy2(const AM_MEDIA_TYPE& offered) {
+  dshow::CMediaType padded;
+  padded.Set(offered);
+  Info(padded).bmiHeader.biWidth = 704;
+  Info(padded).bmiHeader.biSizeImage = 704 * 480 * 2;
+  Info(padded).rcSource = {0, 0, 640, 480};
+  Info(padded).rcTarget = {0, 0, 640, 480};
+  padded.lSampleSize = 704 * 480 * 2;
+  return padded;
+}
+
+class VCamTypeAgreementTest : public CameraGraphTest {
  protected:
-  void TearDown() override {
-    graph_.reset();
-    CameraTest::TearDown();
-  }
-  // The camera made while the producer runs, so it starts in its format.
-  bool RecreateCamera() {
-    graph_.reset();
-    ReleaseCamera();
-    return CreateCamera();
-  }
   // A task-allocated copy of capability `index`.
   dshow::TaskMediaType Capability(int index) {
     VIDEO_STREAM_CONFIG_CAPS caps;
@@ -48,7 +55,18 @@ class VCamTypeAgreementTest : public CameraTest {
     if (config->GetStreamCaps(index, &type, reinterpret_cast<BYTE*>(&caps)) != S_OK) return nullptr;
     return dshow::TaskMediaType(type);
   }
-  std::unique_ptr<CaptureGraph> graph_;
+  // A producer of a 640 x 480 YUY2 pattern, the camera made in its format,
+  // and its first capability made a renderer's type with rows of 704.
+  void StartPaddedCase(dshow::CMediaType& padded) {
+    producer_ = std::make_unique<ProducerProcess>(
+        L"--width 640 --height 480 --format 0 --data-length 614400 --seed " + std::to_wstring(kSeed));
+    ASSERT_TRUE(producer_->ready());
+    ASSERT_TRUE(RecreateCamera());
+    dshow::TaskMediaType offered = Capability(0);
+    ASSERT_NE(offered, nullptr);
+    padded = PaddedYuy2(*offered);
+  }
+  std::unique_ptr<ProducerProcess> producer_;
 };
 
 // A client edits a capability and connects with it: the grabber's end
@@ -168,33 +186,11 @@ void ExpectPaddedRows(const uint8_t* data, size_t size) {
   }
 }
 
-uint8_t* Pointer(IMediaSample* sample) {
-  BYTE* data = nullptr;
-  sample->GetPointer(&data);
-  return data;
-}
-
-dshow::CMediaType PaddedYuy2(const AM_MEDIA_TYPE& offered) {
-  dshow::CMediaType padded;
-  padded.Set(offered);
-  Info(padded).bmiHeader.biWidth = 704;
-  Info(padded).bmiHeader.biSizeImage = 704 * 480 * 2;
-  Info(padded).rcSource = {0, 0, 640, 480};
-  Info(padded).rcTarget = {0, 0, 640, 480};
-  padded.lSampleSize = 704 * 480 * 2;
-  return padded;
-}
-
 // A renderer's type with rows wider than its picture, connected directly:
 // each row of the picture starts at the buffer's stride.
 TEST_F(VCamTypeAgreementTest, APaddedStrideGetsRowsWrittenAtThatStride) {
-  ProducerProcess producer(L"--width 640 --height 480 --format 0 --data-length 614400 --seed " +
-                           std::to_wstring(kSeed));
-  ASSERT_TRUE(producer.ready());
-  ASSERT_TRUE(RecreateCamera());
-  dshow::TaskMediaType offered = Capability(0);
-  ASSERT_NE(offered, nullptr);
-  dshow::CMediaType padded = PaddedYuy2(*offered);
+  dshow::CMediaType padded;
+  ASSERT_NO_FATAL_FAILURE(StartPaddedCase(padded));
   EXPECT_EQ(pin->QueryAccept(&padded), S_OK);
   graph_ = std::make_unique<CaptureGraph>(filter.Get(), true, &padded);
   ASSERT_EQ(graph_->result(), S_OK);
@@ -211,13 +207,8 @@ TEST_F(VCamTypeAgreementTest, APaddedStrideGetsRowsWrittenAtThatStride) {
 // moving to a padded stride): that sample, and those after it, are filled
 // in the new type.
 TEST_F(VCamTypeAgreementTest, ANewTypeOnASampleIsFilledFromThatSampleOn) {
-  ProducerProcess producer(L"--width 640 --height 480 --format 0 --data-length 614400 --seed " +
-                           std::to_wstring(kSeed));
-  ASSERT_TRUE(producer.ready());
-  ASSERT_TRUE(RecreateCamera());
-  dshow::TaskMediaType offered = Capability(0);
-  ASSERT_NE(offered, nullptr);
-  dshow::CMediaType padded = PaddedYuy2(*offered);
+  dshow::CMediaType padded;
+  ASSERT_NO_FATAL_FAILURE(StartPaddedCase(padded));
   ComPtr<IMemAllocator> allocator;
   ASSERT_EQ(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
                              allocator.PutVoid()),
