@@ -164,7 +164,7 @@ HRESULT CVCamStream::FillBuffer(IMediaSample* sample) {
     if (!filled.deliver) return kNoSample;
     if (lastFillUnplaced_) {
       const bool placed = fillInto != nullptr && PlacePicture(placement, fillInto, data);
-      filled.length = placed ? bufferBytes : 0;
+      filled.length = placed && filled.length > 0 ? bufferBytes : 0;
     }
     REFERENCE_TIME start = filled.streamTime, stop = filled.streamTime + filled.duration;
     if (StampOnGraphClock(filled.scheduledAt, start, stop)) {
