@@ -32,6 +32,11 @@ const Row kRows[] = {
     {"1920 x 1080 RGB32", L"rgb32", {PixelLayout::Rgb32, 1920, 1080, 166667}},
 };
 
+double Median(std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
 // A sample's work as the stream does it, split into Media Foundation's part
 // (a buffer from the pool, its lock, the sample and its attributes, all
 // Wine's code here) and ours (the fill into the locked buffer).
@@ -49,7 +54,6 @@ void PrintSampleRows() {
     FrameDelivery delivery(reader);
     std::vector<uint8_t> buffer(format.imageSize);
     delivery.Fill(buffer.data(), buffer.size(), format);
-    const double pin = MedianMicroseconds(31, [&] { delivery.Fill(buffer.data(), buffer.size(), format); });
     auto filledAs = [&](size_t length) {
       FrameStream::Sample filled;
       filled.length = length;
@@ -63,10 +67,18 @@ void PrintSampleRows() {
     // The client lets go of each sample before the next, as a reader does.
     mfsource::SampleBufferPool pool;
     auto take = [&](dshow::ComPtr<IMFMediaBuffer>& made) { return pool.Take(row.mode, made); };
-    const double sample = MedianMicroseconds(31, [&] {
-      dshow::ComPtr<IMFSample> made;
-      mfsource::MakeMediaSample(row.mode, take, fill, false, made);
-    });
+    // The pin's fill and the source's sample take turns, so that both see
+    // the same load on a shared machine.
+    std::vector<double> pins, samples;
+    for (int i = 0; i < 61; ++i) {
+      pins.push_back(MedianMicroseconds(1, [&] { delivery.Fill(buffer.data(), buffer.size(), format); }));
+      samples.push_back(MedianMicroseconds(1, [&] {
+        dshow::ComPtr<IMFSample> made;
+        mfsource::MakeMediaSample(row.mode, take, fill, false, made);
+      }));
+    }
+    const double pin = Median(pins);
+    const double sample = Median(samples);
     const double wine = MedianMicroseconds(31, [&] {
       dshow::ComPtr<IMFSample> made;
       mfsource::MakeMediaSample(row.mode, take, nothing, false, made);
@@ -80,8 +92,7 @@ void PrintSampleRows() {
       delivery.Fill(buffer.data(), buffer.size(), format);
       keeps.push_back(MedianMicroseconds(1, [&] { delivery.KeepDelivered(buffer.data()); }));
     }
-    std::sort(keeps.begin(), keeps.end());
-    const double kept = keeps[keeps.size() / 2];
+    const double kept = Median(keeps);
     const double fresh = MedianMicroseconds(31, [&] {
       dshow::ComPtr<IMFSample> made;
       mfsource::MakeMediaSample(
