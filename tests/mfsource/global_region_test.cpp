@@ -115,13 +115,8 @@ TEST(GlobalRegionTest, ASourceReadsFramesAProducerProcessSendsOnlyThroughTheGlob
   // types, sees the producer through the global region alone.
   ComPtr<IMFMediaSource> listing;
   ASSERT_EQ(mfsource::MediaSource::Create(listing), S_OK);
-  ComPtr<IMFPresentationDescriptor> presentation;
-  ASSERT_EQ(listing->CreatePresentationDescriptor(presentation.Put()), S_OK);
-  BOOL selected = FALSE;
-  ComPtr<IMFStreamDescriptor> stream;
-  ASSERT_EQ(presentation->GetStreamDescriptorByIndex(0, &selected, stream.Put()), S_OK);
-  ComPtr<IMFMediaTypeHandler> handler;
-  ASSERT_EQ(stream->GetMediaTypeHandler(handler.Put()), S_OK);
+  const ComPtr<IMFMediaTypeHandler> handler = StreamTypeHandler(listing.Get());
+  ASSERT_TRUE(handler);
   ComPtr<IMFMediaType> first;
   ASSERT_EQ(handler->GetMediaTypeByIndex(0, first.Put()), S_OK);
   const std::optional<CameraMode> firstMode = ModeOfMediaType(first.Get());
