@@ -241,6 +241,14 @@ int Install(const CameraArchitecture* archs, int count, const InstallRequest& re
 
 int Uninstall(const CameraArchitecture* archs, int count) {
   if (!RequireAdministrator(L"uninstall")) return 1;
+  // The Media Foundation camera goes first: a camera whose source's class
+  // is gone could never be opened nor removed again.
+  const MediaFoundationCameraResult removed = RemoveMediaFoundationCamera();
+  Say(removed.line);
+  if (!removed.ok) {
+    Say(L"Nothing else was removed, so that the camera can still be removed: run quorvia-setup uninstall again");
+    return 1;
+  }
   bool ok = true;
   for (int i = 0; i < count; ++i) {
     const CameraArchitecture& arch = archs[i];
@@ -272,7 +280,7 @@ int Uninstall(const CameraArchitecture* archs, int count) {
                                : L"removed a registration that pointed at a missing file"));
     }
   }
-  ok = SayMediaFoundation(UninstallMediaFoundationCamera()) && ok;
+  ok = SayMediaFoundation(RemoveSourceClass()) && ok;
   return ok ? 0 : 1;
 }
 
