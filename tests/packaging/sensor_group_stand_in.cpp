@@ -3,7 +3,8 @@
 // MFCreateVirtualCamera hands out a virtual camera that writes each call
 // setup makes, one line each, to the file QUORVIA_SENSOR_LOG names. The
 // camera "exists" while the file QUORVIA_SENSOR_LOG.camera does: Start
-// makes it and gives the camera its symbolic link, Remove deletes it.
+// makes it and gives the camera its symbolic link, Remove deletes it and
+// says whether the source's class was still there.
 // QUORVIA_SENSOR_FAIL=Call=0xHRESULT makes that call (MFCreateVirtualCamera,
 // Start or Remove) fail with that result.
 #include <windows.h>
@@ -15,6 +16,7 @@
 
 #include "dshow/com_ptr.h"
 #include "tools/setup/virtual_camera_interface.h"
+#include "win32/registry_key.h"
 
 namespace {
 
@@ -27,7 +29,7 @@ std::wstring Environment(const wchar_t* name) {
 void Log(const std::wstring& line) {
   const std::wstring path = Environment(L"QUORVIA_SENSOR_LOG");
   if (path.empty()) return;
-  FILE* file = _wfopen(path.c_str(), L"a");
+  FILE* file = _wfopen(path.c_str(), L"ab");
   if (file == nullptr) return;
   const int bytes = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), -1, nullptr, 0, nullptr, nullptr);
   std::string text(bytes, '\0');
@@ -52,6 +54,7 @@ std::wstring GuidText(REFGUID guid) {
   return text;
 }
 
+constexpr wchar_t kSourceClassKey[] = L"Software\\Classes\\CLSID\\{F4959070-C4EC-4420-831E-209A267E13C7}";
 constexpr wchar_t kLink[] = L"\\\\?\\SWD#VCAMDEVAPI#stand-in#{e5323777-f976-4f5b-9b55-b94699c46e44}";
 
 class StandInCamera final : public VirtualCamera {
@@ -130,10 +133,15 @@ class StandInCamera final : public VirtualCamera {
     return Logged(L"Start", result);
   }
   HRESULT STDMETHODCALLTYPE Stop() override { return Logged(L"Stop", S_OK); }
+  // Says whether the source's class was still registered when the camera
+  // went, as the Frame Server needs it to be.
   HRESULT STDMETHODCALLTYPE Remove() override {
     const HRESULT result = Forced(L"Remove");
     if (SUCCEEDED(result)) DeleteFileW(CameraFile().c_str());
-    return Logged(L"Remove", result);
+    win32::RegistryKey key;
+    const bool classThere = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSourceClassKey, 0, KEY_READ | KEY_WOW64_64KEY,
+                                          key.Put()) == ERROR_SUCCESS;
+    return Logged(classThere ? L"Remove class=present" : L"Remove class=gone", result);
   }
   HRESULT STDMETHODCALLTYPE GetMediaSource(IUnknown**) override { return Logged(L"GetMediaSource", E_NOTIMPL); }
   HRESULT STDMETHODCALLTYPE SendCameraProperty(REFGUID, ULONG, ULONG, void*, ULONG, void*, ULONG, ULONG*) override {
