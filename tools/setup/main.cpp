@@ -15,7 +15,9 @@
 #include "tools/setup/console_text.h"
 #include "tools/setup/error_text.h"
 #include "tools/setup/install_request.h"
+#include "tools/setup/install_state.h"
 #include "tools/setup/media_foundation_camera.h"
+#include "tools/setup/registry_snapshot.h"
 
 namespace {
 
@@ -154,14 +156,20 @@ std::wstring NameList(const CameraArchitecture& arch, int cameras, const bool* o
   return list;
 }
 
-// Registers one architecture and checks its device list; true when it lists
-// every camera asked for.
-bool InstallOne(const CameraArchitecture& arch, const InstallRequest& request) {
+// How one architecture's install went.
+enum class ArchInstall {
+  kInstalled,   // registered, and its device list shows every camera
+  kUnchecked,   // registered, but the device list does not show them all, or could not be read
+  kFailed,      // not registered (or only in part): the run is undone
+};
+
+// Registers one architecture and checks its device list.
+ArchInstall InstallOne(const CameraArchitecture& arch, const InstallRequest& request) {
   const std::wstring name = arch.name;
   if (!FileExists(arch.CameraDll())) {
     Say(name + L": " + arch.CameraDll() +
         L" is missing next to quorvia-setup.exe; unpack the whole zip and run it from there");
-    return false;
+    return ArchInstall::kFailed;
   }
   const ChildRun registration =
       RunRegsvr32(arch, arch.CameraDll(), false, request.any ? InstallCommandLine(request) : std::wstring());
@@ -169,14 +177,14 @@ bool InstallOne(const CameraArchitecture& arch, const InstallRequest& request) {
     case ChildRun::Outcome::kNotStarted:
       Say(name + L": " + arch.regsvr32 + L" could not be started (" +
           Win32ErrorText(registration.error, L"regsvr32.exe") + L")");
-      return false;
+      return ArchInstall::kFailed;
     case ChildRun::Outcome::kTimedOut:
       Say(name + L": regsvr32 did not finish within " + Seconds(ChildTimeoutSeconds()) + L" and was stopped");
-      return false;
+      return ArchInstall::kFailed;
     case ChildRun::Outcome::kExited:
       if (registration.exitCode != 0) {
         Say(name + L": regsvr32 failed with exit code " + std::to_wstring(registration.exitCode));
-        return false;
+        return ArchInstall::kFailed;
       }
       break;
   }
@@ -186,21 +194,20 @@ bool InstallOne(const CameraArchitecture& arch, const InstallRequest& request) {
       case DeviceListCheck::Outcome::kListed:
         Say(name + L": installed; " + (arch.registryView == KEY_WOW64_64KEY ? L"64-bit" : L"32-bit") +
             L" apps list \"Quorvia Camera\"");
-        return true;
+        return ArchInstall::kInstalled;
       case DeviceListCheck::Outcome::kNotListed:
         Say(name + L": registered, but the device list does not show \"Quorvia Camera\"" + ProbeExitNote(check));
-        return false;
+        return ArchInstall::kUnchecked;
       default:
         Say(name + L": registered, but the device list could not be checked: " + ProbeFault(arch, check));
-        return false;
+        return ArchInstall::kUnchecked;
     }
   }
   // The pictures go straight into the registry, never through a command line.
-  bool picturesWritten = true;
   for (int camera = kFirstCamera; camera <= request.cameras; ++camera) {
     if (!WritePicture(arch, camera, request.pictures[camera - 1])) {
       Say(name + L": the picture of camera " + std::to_wstring(camera) + L" could not be stored");
-      picturesWritten = false;
+      return ArchInstall::kFailed;
     }
   }
   std::vector<int> cameras;
@@ -216,11 +223,11 @@ bool InstallOne(const CameraArchitecture& arch, const InstallRequest& request) {
       for (int camera : cameras) missing[camera - 1] = !check.listed[camera - 1];
       Say(name + L": registered, but the device list does not show " + NameList(arch, request.cameras, missing) +
           ProbeExitNote(check));
-      return false;
+      return ArchInstall::kUnchecked;
     }
     default:
       Say(name + L": registered, but the device list could not be checked: " + ProbeFault(arch, check));
-      return false;
+      return ArchInstall::kUnchecked;
   }
   for (int camera = kFirstCamera; camera <= request.cameras; ++camera) {
     if (!request.pictures[camera - 1].empty()) {
@@ -228,14 +235,50 @@ bool InstallOne(const CameraArchitecture& arch, const InstallRequest& request) {
           L" while no producer sends frames");
     }
   }
-  return picturesWritten;
+  return ArchInstall::kInstalled;
 }
 
-int Install(const CameraArchitecture* archs, int count, const InstallRequest& request) {
+// Puts the registry back as the snapshot found it, and says so.
+void Undo(const RegistrySnapshot& before) {
+  if (before.Restore()) {
+    Say(L"Install failed, so what it did is undone: the cameras' registrations are as they were before");
+  } else {
+    Say(L"Install failed, and what it did could not all be undone: run quorvia-setup uninstall, then install");
+  }
+}
+
+int Install(const CameraArchitecture* archs, int count, InstallRequest request) {
   if (!RequireAdministrator(L"install")) return 1;
+  if (!request.any) {
+    // Every camera registered (from this folder or another) is registered
+    // again from here, so that none is left pointing elsewhere.
+    std::wstring dropped;
+    request = RegisteredRequest(archs, count, dropped);
+    if (!dropped.empty()) Say(L"No longer shown, so the built-in notice shows instead: " + dropped);
+  }
+  RegistrySnapshot before;
+  if (!TakeRegistration(before, archs, count)) {
+    Say(L"Install changed nothing: the cameras' registrations could not be read to keep them");
+    return 1;
+  }
   bool ok = true;
-  for (int i = 0; i < count; ++i) ok = InstallOne(archs[i], request) && ok;
-  ok = SayMediaFoundation(InstallMediaFoundationCamera(archs[0])) && ok;
+  bool failed = false;
+  for (int i = 0; i < count; ++i) {
+    const ArchInstall outcome = InstallOne(archs[i], request);
+    ok = ok && outcome == ArchInstall::kInstalled;
+    failed = failed || outcome == ArchInstall::kFailed;
+  }
+  if (failed) {
+    Undo(before);
+    return 1;
+  }
+  const MediaFoundationCameraResult camera = InstallMediaFoundationCamera(archs[0]);
+  Say(camera.line);
+  if (!camera.ok) {
+    if (camera.created) RemoveMediaFoundationCamera();
+    Undo(before);
+    return 1;
+  }
   return ok ? 0 : 1;
 }
 
