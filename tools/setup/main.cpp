@@ -17,6 +17,7 @@
 #include "tools/setup/install_request.h"
 #include "tools/setup/install_state.h"
 #include "tools/setup/media_foundation_camera.h"
+#include "tools/setup/picture_copies.h"
 #include "tools/setup/registry_snapshot.h"
 
 namespace {
@@ -247,7 +248,7 @@ void Undo(const RegistrySnapshot& before) {
   }
 }
 
-int Install(const CameraArchitecture* archs, int count, InstallRequest request) {
+int Install(const std::wstring& root, const CameraArchitecture* archs, int count, InstallRequest request) {
   if (!RequireAdministrator(L"install")) return 1;
   if (!request.any) {
     // Every camera registered (from this folder or another) is registered
@@ -261,6 +262,26 @@ int Install(const CameraArchitecture* archs, int count, InstallRequest request) 
     Say(L"Install changed nothing: the cameras' registrations could not be read to keep them");
     return 1;
   }
+  // Each picture is registered as the copy kept here; a camera without one
+  // keeps no copy.
+  PictureCopies pictures;
+  for (int camera = kFirstCamera; camera <= kLastCamera; ++camera) {
+    std::wstring& picture = request.pictures[camera - 1];
+    const std::wstring kept = KeptPicturePath(root, camera);
+    std::wstring error;
+    if (camera <= request.cameras && !picture.empty()) {
+      if (!pictures.Write(picture, kept, error)) {
+        Say(L"Install changed nothing: " + error);
+        pictures.Undo();
+        return 1;
+      }
+      picture = kept;
+    } else if (!pictures.Remove(kept)) {
+      Say(L"Install changed nothing: " + kept + L" could not be deleted");
+      pictures.Undo();
+      return 1;
+    }
+  }
   bool ok = true;
   bool failed = false;
   for (int i = 0; i < count; ++i) {
@@ -268,21 +289,21 @@ int Install(const CameraArchitecture* archs, int count, InstallRequest request) 
     ok = ok && outcome == ArchInstall::kInstalled;
     failed = failed || outcome == ArchInstall::kFailed;
   }
-  if (failed) {
-    Undo(before);
-    return 1;
+  MediaFoundationCameraResult camera{true, std::wstring()};
+  if (!failed) {
+    camera = InstallMediaFoundationCamera(archs[0]);
+    Say(camera.line);
+    if (!camera.ok && camera.created) RemoveMediaFoundationCamera();
   }
-  const MediaFoundationCameraResult camera = InstallMediaFoundationCamera(archs[0]);
-  Say(camera.line);
-  if (!camera.ok) {
-    if (camera.created) RemoveMediaFoundationCamera();
+  if (failed || !camera.ok) {
+    pictures.Undo();
     Undo(before);
     return 1;
   }
   return ok ? 0 : 1;
 }
 
-int Uninstall(const CameraArchitecture* archs, int count) {
+int Uninstall(const std::wstring& root, const CameraArchitecture* archs, int count) {
   if (!RequireAdministrator(L"uninstall")) return 1;
   // The Media Foundation camera goes first: a camera whose source's class
   // is gone could never be opened nor removed again.
@@ -324,6 +345,10 @@ int Uninstall(const CameraArchitecture* archs, int count) {
     }
   }
   ok = SayMediaFoundation(RemoveSourceClass()) && ok;
+  if (!RemoveKeptPictures(root)) {
+    Say(L"The cameras' pictures in " + root + L"pictures could not all be deleted");
+    ok = false;
+  }
   return ok ? 0 : 1;
 }
 
@@ -347,9 +372,9 @@ int wmain(int argc, wchar_t** argv) {
       WriteText(L"quorvia-setup: " + error + L"\n" + kUsage, true);
       return 2;
     }
-    return Install(archs, count, request);
+    return Install(ToolFolder(), archs, count, request);
   }
-  if (SameWord(command, L"uninstall")) return Uninstall(archs, count);
+  if (SameWord(command, L"uninstall")) return Uninstall(ToolFolder(), archs, count);
   if (SameWord(command, L"status")) return Status(archs, count);
   const bool help = SameWord(command, L"--help") || SameWord(command, L"-h") || SameWord(command, L"/?");
   WriteText(kUsage, !help);
