@@ -18,6 +18,7 @@
 #include "tools/setup/install_state.h"
 #include "tools/setup/media_foundation_camera.h"
 #include "tools/setup/picture_copies.h"
+#include "tools/setup/producer_shortcut.h"
 #include "tools/setup/registry_snapshot.h"
 
 namespace {
@@ -300,7 +301,11 @@ int Install(const std::wstring& root, const CameraArchitecture* archs, int count
     Undo(before);
     return 1;
   }
-  return ok ? 0 : 1;
+  // The cameras are in: a shortcut that could not be made fails install
+  // without undoing them.
+  const ShortcutResult shortcut = AddProducerShortcut(root);
+  Say(shortcut.line);
+  return ok && shortcut.ok ? 0 : 1;
 }
 
 int Uninstall(const std::wstring& root, const CameraArchitecture* archs, int count) {
@@ -345,6 +350,9 @@ int Uninstall(const std::wstring& root, const CameraArchitecture* archs, int cou
     }
   }
   ok = SayMediaFoundation(RemoveSourceClass()) && ok;
+  const ShortcutResult shortcut = RemoveProducerShortcut();
+  Say(shortcut.line);
+  ok = shortcut.ok && ok;
   if (!RemoveKeptPictures(root)) {
     Say(L"The cameras' pictures in " + root + L"pictures could not all be deleted");
     ok = false;
@@ -356,6 +364,9 @@ int Status(const CameraArchitecture* archs, int count) {
   bool ok = true;
   for (int i = 0; i < count; ++i) ok = ReportStatus(archs[i]) && ok;
   ok = SayMediaFoundation(MediaFoundationCameraStatus(archs[0])) && ok;
+  const ShortcutResult shortcut = ProducerShortcutStatus();
+  Say(shortcut.line);
+  ok = shortcut.ok && ok;
   return ok ? 0 : 1;
 }
 
