@@ -1,7 +1,8 @@
 // quorvia-setup: installs, checks and removes Quorvia Camera (one camera,
 // or up to eight with their own names and pictures) for every architecture
 // this Windows runs, from the folder the package was unpacked into (the
-// tool sits beside the x64\ and x86\ folders).
+// tool sits beside the x64\ and x86\ folders), with Windows 11's Media
+// Foundation camera and the Start menu's "Quorvia Producer" shortcut.
 //   quorvia-setup install [options] | uninstall | status     (in any case, as on Windows)
 // Exit codes: 0 all is well, 1 something is wrong (the reason is printed),
 // 2 bad arguments. One thread.
@@ -13,13 +14,12 @@
 #include "stream/picture_file.h"
 #include "tools/setup/camera_install.h"
 #include "tools/setup/console_text.h"
-#include "tools/setup/error_text.h"
+#include "tools/setup/install_command.h"
 #include "tools/setup/install_request.h"
-#include "tools/setup/install_state.h"
 #include "tools/setup/media_foundation_camera.h"
 #include "tools/setup/picture_copies.h"
 #include "tools/setup/producer_shortcut.h"
-#include "tools/setup/registry_snapshot.h"
+#include "tools/setup/report_lines.h"
 
 namespace {
 
@@ -32,6 +32,7 @@ constexpr wchar_t kUsage[] =
     L"    --picture PATH     the PNG (at most 4096 x 4096) every camera shows while no\n"
     L"                       producer sends frames, instead of the built-in notice\n"
     L"    --picture K=PATH   camera K's own picture\n"
+    L"             (without options: every camera registered now, again from this folder)\n"
     L"  uninstall  remove every camera, and any registration left pointing at a missing file\n"
     L"  status     say, per architecture and camera, whether it is registered, where, listed,\n"
     L"             and which picture it shows\n";
@@ -43,44 +44,11 @@ std::wstring ToolFolder() {
   return folder.substr(0, folder.rfind(L'\\') + 1);
 }
 
-// Windows tools take their commands and options in any case.
-void Say(const std::wstring& line) { WriteText(line + L"\n"); }
-
 // The Media Foundation camera's line (archs[0] is x64 where there is one);
 // true when all is well.
 bool SayMediaFoundation(const MediaFoundationCameraResult& result) {
   Say(result.line);
   return result.ok;
-}
-
-std::wstring Seconds(DWORD seconds) { return std::to_wstring(seconds) + L" s"; }
-
-bool RequireAdministrator(const wchar_t* action) {
-  if (CanWriteMachineClasses()) return true;
-  Say(L"Access denied: " + std::wstring(action) +
-      L" needs administrator rights. Right-click the command prompt, choose \"Run as administrator\", and run "
-      L"quorvia-setup again.");
-  return false;
-}
-
-// Why the probe gave no answer on the device list.
-std::wstring ProbeFault(const CameraArchitecture& arch, const DeviceListCheck& check) {
-  switch (check.outcome) {
-    case DeviceListCheck::Outcome::kProbeMissing:
-      return arch.Probe() + L" is missing";
-    case DeviceListCheck::Outcome::kProbeNotStarted:
-      return arch.Probe() + L" could not be started (" + Win32ErrorText(check.detail, L"probe.exe") + L")";
-    case DeviceListCheck::Outcome::kProbeTimedOut:
-      return arch.Probe() + L" did not finish within " + Seconds(ChildTimeoutSeconds()) + L" and was stopped";
-    default:
-      return std::wstring();
-  }
-}
-
-// A probe that ran but failed says why in its exit code.
-std::wstring ProbeExitNote(const DeviceListCheck& check) {
-  return check.detail != 0 ? L" (probe.exe exited with code " + std::to_wstring(check.detail) + L")"
-                           : std::wstring();
 }
 
 // What a registered picture shows, for status; false when it cannot be
@@ -146,166 +114,6 @@ bool ReportStatus(const CameraArchitecture& arch) {
     ok = ok && exists && listed;
   }
   return ok;
-}
-
-// The cameras' names, quoted and joined for one line.
-std::wstring NameList(const CameraArchitecture& arch, int cameras, const bool* only = nullptr) {
-  std::wstring list;
-  for (int camera = kFirstCamera; camera <= cameras; ++camera) {
-    if (only != nullptr && !only[camera - 1]) continue;
-    list += (list.empty() ? L"\"" : L", \"") + RegisteredName(arch, camera) + L"\"";
-  }
-  return list;
-}
-
-// How one architecture's install went.
-enum class ArchInstall {
-  kInstalled,   // registered, and its device list shows every camera
-  kUnchecked,   // registered, but the device list does not show them all, or could not be read
-  kFailed,      // not registered (or only in part): the run is undone
-};
-
-// Registers one architecture and checks its device list.
-ArchInstall InstallOne(const CameraArchitecture& arch, const InstallRequest& request) {
-  const std::wstring name = arch.name;
-  if (!FileExists(arch.CameraDll())) {
-    Say(name + L": " + arch.CameraDll() +
-        L" is missing next to quorvia-setup.exe; unpack the whole zip and run it from there");
-    return ArchInstall::kFailed;
-  }
-  const ChildRun registration =
-      RunRegsvr32(arch, arch.CameraDll(), false, request.any ? InstallCommandLine(request) : std::wstring());
-  switch (registration.outcome) {
-    case ChildRun::Outcome::kNotStarted:
-      Say(name + L": " + arch.regsvr32 + L" could not be started (" +
-          Win32ErrorText(registration.error, L"regsvr32.exe") + L")");
-      return ArchInstall::kFailed;
-    case ChildRun::Outcome::kTimedOut:
-      Say(name + L": regsvr32 did not finish within " + Seconds(ChildTimeoutSeconds()) + L" and was stopped");
-      return ArchInstall::kFailed;
-    case ChildRun::Outcome::kExited:
-      if (registration.exitCode != 0) {
-        Say(name + L": regsvr32 failed with exit code " + std::to_wstring(registration.exitCode));
-        return ArchInstall::kFailed;
-      }
-      break;
-  }
-  if (!request.any) {
-    const DeviceListCheck check = CheckDeviceList(arch);
-    switch (check.outcome) {
-      case DeviceListCheck::Outcome::kListed:
-        Say(name + L": installed; " + (arch.registryView == KEY_WOW64_64KEY ? L"64-bit" : L"32-bit") +
-            L" apps list \"Quorvia Camera\"");
-        return ArchInstall::kInstalled;
-      case DeviceListCheck::Outcome::kNotListed:
-        Say(name + L": registered, but the device list does not show \"Quorvia Camera\"" + ProbeExitNote(check));
-        return ArchInstall::kUnchecked;
-      default:
-        Say(name + L": registered, but the device list could not be checked: " + ProbeFault(arch, check));
-        return ArchInstall::kUnchecked;
-    }
-  }
-  // The pictures go straight into the registry, never through a command line.
-  for (int camera = kFirstCamera; camera <= request.cameras; ++camera) {
-    if (!WritePicture(arch, camera, request.pictures[camera - 1])) {
-      Say(name + L": the picture of camera " + std::to_wstring(camera) + L" could not be stored");
-      return ArchInstall::kFailed;
-    }
-  }
-  std::vector<int> cameras;
-  for (int camera = kFirstCamera; camera <= request.cameras; ++camera) cameras.push_back(camera);
-  const DeviceListCheck check = CheckDeviceList(arch, cameras);
-  switch (check.outcome) {
-    case DeviceListCheck::Outcome::kListed:
-      Say(name + L": installed; " + (arch.registryView == KEY_WOW64_64KEY ? L"64-bit" : L"32-bit") +
-          L" apps list " + NameList(arch, request.cameras));
-      break;
-    case DeviceListCheck::Outcome::kNotListed: {
-      bool missing[kLastCamera] = {};
-      for (int camera : cameras) missing[camera - 1] = !check.listed[camera - 1];
-      Say(name + L": registered, but the device list does not show " + NameList(arch, request.cameras, missing) +
-          ProbeExitNote(check));
-      return ArchInstall::kUnchecked;
-    }
-    default:
-      Say(name + L": registered, but the device list could not be checked: " + ProbeFault(arch, check));
-      return ArchInstall::kUnchecked;
-  }
-  for (int camera = kFirstCamera; camera <= request.cameras; ++camera) {
-    if (!request.pictures[camera - 1].empty()) {
-      Say(L"   \"" + RegisteredName(arch, camera) + L"\" shows " + request.pictures[camera - 1] +
-          L" while no producer sends frames");
-    }
-  }
-  return ArchInstall::kInstalled;
-}
-
-// Puts the registry back as the snapshot found it, and says so.
-void Undo(const RegistrySnapshot& before) {
-  if (before.Restore()) {
-    Say(L"Install failed, so what it did is undone: the cameras' registrations are as they were before");
-  } else {
-    Say(L"Install failed, and what it did could not all be undone: run quorvia-setup uninstall, then install");
-  }
-}
-
-int Install(const std::wstring& root, const CameraArchitecture* archs, int count, InstallRequest request) {
-  if (!RequireAdministrator(L"install")) return 1;
-  if (!request.any) {
-    // Every camera registered (from this folder or another) is registered
-    // again from here, so that none is left pointing elsewhere.
-    std::wstring dropped;
-    request = RegisteredRequest(archs, count, dropped);
-    if (!dropped.empty()) Say(L"No longer shown, so the built-in notice shows instead: " + dropped);
-  }
-  RegistrySnapshot before;
-  if (!TakeRegistration(before, archs, count)) {
-    Say(L"Install changed nothing: the cameras' registrations could not be read to keep them");
-    return 1;
-  }
-  // Each picture is registered as the copy kept here; a camera without one
-  // keeps no copy.
-  PictureCopies pictures;
-  for (int camera = kFirstCamera; camera <= kLastCamera; ++camera) {
-    std::wstring& picture = request.pictures[camera - 1];
-    const std::wstring kept = KeptPicturePath(root, camera);
-    std::wstring error;
-    if (camera <= request.cameras && !picture.empty()) {
-      if (!pictures.Write(picture, kept, error)) {
-        Say(L"Install changed nothing: " + error);
-        pictures.Undo();
-        return 1;
-      }
-      picture = kept;
-    } else if (!pictures.Remove(kept)) {
-      Say(L"Install changed nothing: " + kept + L" could not be deleted");
-      pictures.Undo();
-      return 1;
-    }
-  }
-  bool ok = true;
-  bool failed = false;
-  for (int i = 0; i < count; ++i) {
-    const ArchInstall outcome = InstallOne(archs[i], request);
-    ok = ok && outcome == ArchInstall::kInstalled;
-    failed = failed || outcome == ArchInstall::kFailed;
-  }
-  MediaFoundationCameraResult camera{true, std::wstring()};
-  if (!failed) {
-    camera = InstallMediaFoundationCamera(archs[0]);
-    Say(camera.line);
-    if (!camera.ok && camera.created) RemoveMediaFoundationCamera();
-  }
-  if (failed || !camera.ok) {
-    pictures.Undo();
-    Undo(before);
-    return 1;
-  }
-  // The cameras are in: a shortcut that could not be made fails install
-  // without undoing them.
-  const ShortcutResult shortcut = AddProducerShortcut(root);
-  Say(shortcut.line);
-  return ok && shortcut.ok ? 0 : 1;
 }
 
 int Uninstall(const std::wstring& root, const CameraArchitecture* archs, int count) {

@@ -43,8 +43,8 @@ std::wstring Failure(const wchar_t* call, HRESULT result) {
   std::wstring line = std::wstring(kPrefix) + call + L" failed with " + Hex(result);
   if (result == E_ACCESSDENIED) {
     line += L" (access denied): Windows' camera privacy settings may keep apps from cameras. Open Settings > "
-            L"Privacy & security > Camera, turn on \"Camera access\" and \"Let desktop apps access your camera\", "
-            L"then run quorvia-setup install again";
+            L"Privacy & security > Camera (start ms-settings:privacy-webcam), turn on \"Camera access\" and \"Let "
+            L"desktop apps access your camera\", then run quorvia-setup install again";
   }
   return line;
 }
