@@ -163,7 +163,8 @@ FolderReadCheck CheckLocalServiceRead(const std::wstring& path) {
   const DWORD read =
       GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT,
                             OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                            nullptr, nullptr, &dacl, nullptr, reinterpret_cast<PSECURITY_DESCRIPTOR*>(descriptor.Put()));
+                            nullptr, nullptr, &dacl, nullptr,
+                            reinterpret_cast<PSECURITY_DESCRIPTOR*>(descriptor.Put()));
   if (read != ERROR_SUCCESS) return {FolderReadCheck::Outcome::kUnknown, read};
   DWORD authzError = ERROR_SUCCESS;
   const std::optional<bool> byAuthz = AuthzLetsLocalServiceRead(descriptor.get(), authzError);

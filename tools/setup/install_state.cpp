@@ -1,13 +1,7 @@
 #include "tools/setup/install_state.h"
 
 #include "stream/picture_file.h"
-
-namespace {
-
-constexpr wchar_t kSourceClassKey[] = L"Software\\Classes\\CLSID\\{F4959070-C4EC-4420-831E-209A267E13C7}";
-constexpr wchar_t kSetupRecordKey[] = L"Software\\Quorvia Camera";
-
-}  // namespace
+#include "tools/setup/media_foundation_camera.h"
 
 InstallRequest RegisteredRequest(const CameraArchitecture* archs, int count, std::wstring& dropped) {
   InstallRequest request;

@@ -4,6 +4,7 @@
 #include <mferror.h>
 
 #include "dshow/com_ptr.h"
+#include "tools/setup/error_text.h"
 #include "tools/setup/folder_access.h"
 #include "tools/setup/virtual_camera_interface.h"
 #include "win32/com_apartment.h"
@@ -13,9 +14,6 @@ namespace {
 
 constexpr wchar_t kFriendlyName[] = L"Quorvia Camera";
 constexpr wchar_t kSourceClsid[] = L"{F4959070-C4EC-4420-831E-209A267E13C7}";
-constexpr wchar_t kSourceClassKey[] = L"Software\\Classes\\CLSID\\{F4959070-C4EC-4420-831E-209A267E13C7}";
-// Where setup keeps the symbolic link of the camera it made.
-constexpr wchar_t kRecordKey[] = L"Software\\Quorvia Camera";
 constexpr wchar_t kRecordValue[] = L"MediaFoundationCamera";
 constexpr wchar_t kNeedsWindows11[] =
     L"Media Foundation camera: needs Windows 11 (MFCreateVirtualCamera is not on this system); DirectShow apps "
@@ -31,16 +29,10 @@ CreateVirtualCameraFunction FindCreateVirtualCamera() {
       reinterpret_cast<void*>(GetProcAddress(library, "MFCreateVirtualCamera")));
 }
 
-std::wstring Hex(HRESULT result) {
-  wchar_t text[16];
-  wsprintfW(text, L"0x%08lX", static_cast<unsigned long>(result));
-  return text;
-}
-
 // A failed call, as the user reads it. E_ACCESSDENIED is what Windows
 // answers while its camera privacy settings keep apps from the camera.
 std::wstring Failure(const wchar_t* call, HRESULT result) {
-  std::wstring line = std::wstring(kPrefix) + call + L" failed with " + Hex(result);
+  std::wstring line = std::wstring(kPrefix) + call + L" failed with " + HresultText(result);
   if (result == E_ACCESSDENIED) {
     line += L" (access denied): Windows' camera privacy settings may keep apps from cameras. Open Settings > "
             L"Privacy & security > Camera (start ms-settings:privacy-webcam), turn on \"Camera access\" and \"Let "
@@ -69,6 +61,27 @@ HRESULT StartAndLink(VirtualCamera* camera, std::wstring& link) {
   return link.empty() ? MF_E_ATTRIBUTENOTFOUND : S_OK;
 }
 
+// The camera opened (again) and started, with its link; `failedCall`
+// names the call that failed, if one did.
+struct StartedCamera {
+  dshow::ComPtr<VirtualCamera> camera;
+  std::wstring link;
+  HRESULT result = S_OK;
+  const wchar_t* failedCall = nullptr;
+};
+
+StartedCamera OpenAndStart(CreateVirtualCameraFunction create) {
+  StartedCamera started;
+  started.result = OpenVirtualCamera(create, started.camera);
+  if (FAILED(started.result)) {
+    started.failedCall = L"MFCreateVirtualCamera";
+    return started;
+  }
+  started.result = StartAndLink(started.camera.Get(), started.link);
+  if (FAILED(started.result)) started.failedCall = L"Start";
+  return started;
+}
+
 // Ends this process's hold on the camera; a system camera outlives it.
 void Release(dshow::ComPtr<VirtualCamera>& camera) {
   if (camera) camera->Shutdown();
@@ -76,7 +89,7 @@ void Release(dshow::ComPtr<VirtualCamera>& camera) {
 
 std::wstring RecordedLink() {
   win32::RegistryKey key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRecordKey, 0, KEY_READ | KEY_WOW64_64KEY, key.Put()) != ERROR_SUCCESS) {
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSetupRecordKey, 0, KEY_READ | KEY_WOW64_64KEY, key.Put()) != ERROR_SUCCESS) {
     return {};
   }
   wchar_t text[1024] = {};
@@ -87,7 +100,7 @@ std::wstring RecordedLink() {
 
 bool Record(const std::wstring& link) {
   win32::RegistryKey key;
-  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kRecordKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr,
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSetupRecordKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr,
                       key.Put(), nullptr) != ERROR_SUCCESS) {
     return false;
   }
@@ -96,7 +109,7 @@ bool Record(const std::wstring& link) {
 }
 
 bool ForgetRecord() {
-  const LONG error = RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kRecordKey, KEY_WOW64_64KEY, 0);
+  const LONG error = RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kSetupRecordKey, KEY_WOW64_64KEY, 0);
   return error == ERROR_SUCCESS || error == ERROR_FILE_NOT_FOUND;
 }
 
@@ -152,21 +165,19 @@ MediaFoundationCameraResult InstallMediaFoundationCamera(const CameraArchitectur
     return {false, std::wstring(kPrefix) + L"NOT registered: the source's class is missing after regsvr32"};
   }
   win32::ComApartment com(COINIT_MULTITHREADED);
-  dshow::ComPtr<VirtualCamera> camera;
-  HRESULT result = OpenVirtualCamera(create, camera);
-  if (FAILED(result)) return {false, Failure(L"MFCreateVirtualCamera", result)};
-  std::wstring link;
-  result = StartAndLink(camera.Get(), link);
-  if (FAILED(result)) {
+  StartedCamera started = OpenAndStart(create);
+  if (started.failedCall != nullptr) {
     // A camera that started but shows no link is not left behind.
-    if (result == MF_E_ATTRIBUTENOTFOUND) camera->Remove();
-    Release(camera);
-    return {false, result == MF_E_ATTRIBUTENOTFOUND
-                       ? std::wstring(kPrefix) + L"Start succeeded, but the camera has no symbolic link: it was not made"
-                       : Failure(L"Start", result)};
+    const bool unlinked = started.result == MF_E_ATTRIBUTENOTFOUND;
+    if (unlinked) started.camera->Remove();
+    Release(started.camera);
+    return {false, unlinked ? std::wstring(kPrefix) + L"Start succeeded, but the camera has no symbolic link: it was "
+                                                      L"not made"
+                            : Failure(started.failedCall, started.result)};
   }
+  const std::wstring& link = started.link;
   const bool recorded = Record(link);
-  Release(camera);
+  Release(started.camera);
   if (!recorded) {
     return {false, std::wstring(kPrefix) + L"made (" + link + L"), but setup could not record it for status", true};
   }
@@ -208,13 +219,10 @@ MediaFoundationCameraResult MediaFoundationCameraStatus(const CameraArchitecture
   const std::wstring recorded = RecordedLink();
   if (recorded.empty()) return {false, std::wstring(kPrefix) + L"not made; run quorvia-setup install"};
   win32::ComApartment com(COINIT_MULTITHREADED);
-  dshow::ComPtr<VirtualCamera> camera;
-  HRESULT result = OpenVirtualCamera(create, camera);
-  if (FAILED(result)) return {false, Failure(L"MFCreateVirtualCamera", result)};
-  std::wstring link;
-  result = StartAndLink(camera.Get(), link);
-  Release(camera);
-  if (FAILED(result)) return {false, Failure(L"Start", result)};
+  StartedCamera started = OpenAndStart(create);
+  Release(started.camera);
+  if (started.failedCall != nullptr) return {false, Failure(started.failedCall, started.result)};
+  const std::wstring& link = started.link;
   if (CompareStringOrdinal(link.c_str(), -1, recorded.c_str(), -1, TRUE) != CSTR_EQUAL) {
     return {false, std::wstring(kPrefix) + L"the camera's link is " + link + L", not the " + recorded +
                        L" install made; run quorvia-setup install"};

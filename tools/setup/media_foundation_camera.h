@@ -17,6 +17,11 @@
 
 #include "tools/setup/camera_install.h"
 
+// The source's class (HKLM-relative, in each registry view), and where
+// setup keeps the symbolic link of the camera it made (64-bit view).
+inline constexpr wchar_t kSourceClassKey[] = L"Software\\Classes\\CLSID\\{F4959070-C4EC-4420-831E-209A267E13C7}";
+inline constexpr wchar_t kSetupRecordKey[] = L"Software\\Quorvia Camera";
+
 struct MediaFoundationCameraResult {
   bool ok;            // false: something is wrong, and `line` says what
   std::wstring line;  // what to print, without the last line end

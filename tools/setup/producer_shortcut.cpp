@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dshow/com_ptr.h"
+#include "tools/setup/error_text.h"
 #include "win32/com_apartment.h"
 
 namespace {
@@ -16,12 +17,6 @@ namespace {
 constexpr wchar_t kProgram[] = L"quorvia-producer.exe";
 constexpr wchar_t kShortcutName[] = L"Quorvia Producer.lnk";
 constexpr wchar_t kPrefix[] = L"Start menu: ";
-
-std::wstring Hex(HRESULT result) {
-  wchar_t text[16];
-  wsprintfW(text, L"0x%08lX", static_cast<unsigned long>(result));
-  return text;
-}
 
 // The all-users Start menu's Programs folder, or empty.
 std::wstring ProgramsFolder() {
@@ -64,14 +59,17 @@ ShortcutResult AddProducerShortcut(const std::wstring& root) {
   if (SUCCEEDED(result)) result = link->SetDescription(L"Sends pictures to Quorvia Camera");
   if (SUCCEEDED(result)) result = file->Save(path.c_str(), TRUE);
   if (FAILED(result)) {
-    return {false, std::wstring(kPrefix) + L"the \"Quorvia Producer\" shortcut could not be made (" + Hex(result) + L")"};
+    return {false, std::wstring(kPrefix) + L"the \"Quorvia Producer\" shortcut could not be made (" +
+                       HresultText(result) + L")"};
   }
   return {true, std::wstring(kPrefix) + L"\"Quorvia Producer\" opens " + target};
 }
 
 ShortcutResult RemoveProducerShortcut() {
   const std::wstring path = ShortcutPath();
-  if (path.empty() || !Exists(path)) return {true, std::wstring(kPrefix) + L"no \"Quorvia Producer\" shortcut to remove"};
+  if (path.empty() || !Exists(path)) {
+    return {true, std::wstring(kPrefix) + L"no \"Quorvia Producer\" shortcut to remove"};
+  }
   if (!DeleteFileW(path.c_str())) {
     return {false, std::wstring(kPrefix) + path + L" could not be deleted (error " + std::to_wstring(GetLastError()) +
                        L")"};
@@ -89,7 +87,9 @@ ShortcutResult ProducerShortcutStatus() {
   if (SUCCEEDED(result)) result = file->Load(path.c_str(), STGM_READ);
   std::vector<wchar_t> target(32768, L'\0');
   if (SUCCEEDED(result)) result = link->GetPath(target.data(), int(target.size()), nullptr, SLGP_RAWPATH);
-  if (FAILED(result)) return {false, std::wstring(kPrefix) + path + L" could not be read (" + Hex(result) + L")"};
+  if (FAILED(result)) {
+    return {false, std::wstring(kPrefix) + path + L" could not be read (" + HresultText(result) + L")"};
+  }
   const bool there = Exists(target.data());
   return {there, std::wstring(kPrefix) + L"\"Quorvia Producer\" opens " + target.data() +
                      (there ? L"" : L", which is MISSING: run quorvia-setup install from the new folder")};
