@@ -119,7 +119,7 @@ int Install(const std::wstring& root, const CameraArchitecture* archs, int count
     // Every camera registered (from this folder or another) is registered
     // again from here, so that none is left pointing elsewhere.
     std::wstring dropped;
-    request = RegisteredRequest(archs, count, dropped);
+    request = RegisteredRequest(root, archs, count, dropped);
     if (!dropped.empty()) Say(L"No longer shown, so the built-in notice shows instead: " + dropped);
   }
   RegistrySnapshot before;

@@ -2,8 +2,10 @@
 
 #include "stream/picture_file.h"
 #include "tools/setup/media_foundation_camera.h"
+#include "tools/setup/picture_copies.h"
 
-InstallRequest RegisteredRequest(const CameraArchitecture* archs, int count, std::wstring& dropped) {
+InstallRequest RegisteredRequest(const std::wstring& root, const CameraArchitecture* archs, int count,
+                                 std::wstring& dropped) {
   InstallRequest request;
   int highest = 0;
   for (int i = 0; i < count; ++i) {
@@ -15,9 +17,13 @@ InstallRequest RegisteredRequest(const CameraArchitecture* archs, int count, std
         request.names[camera - 1] = name;
       }
       const std::wstring picture = RegisteredPicture(archs[i], camera);
+      // A copy install kept moves with the folder: this folder's own.
+      const std::wstring kept = KeptPicturePath(root, camera);
       if (request.pictures[camera - 1].empty() && !picture.empty()) {
         if (LoadPictureFile(picture) != nullptr) {
           request.pictures[camera - 1] = picture;
+        } else if (LoadPictureFile(kept) != nullptr) {
+          request.pictures[camera - 1] = kept;
         } else if (dropped.find(picture) == std::wstring::npos) {
           dropped += (dropped.empty() ? L"" : L", ") + picture;
         }

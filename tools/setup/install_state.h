@@ -12,10 +12,12 @@
 
 // The request that registers again every camera registered in any of the
 // architectures, with the names they carry and the pictures they show
-// (a picture that can no longer be shown is left out, and named in
-// `dropped`). A plain request (camera 1 alone, by default) when that is
-// all there is.
-InstallRequest RegisteredRequest(const CameraArchitecture* archs, int count, std::wstring& dropped);
+// (a copy install kept in another folder is taken from `root`'s, where the
+// moved folder brought it; a picture that can no longer be shown is left
+// out, and named in `dropped`). A plain request (camera 1 alone, by
+// default) when that is all there is.
+InstallRequest RegisteredRequest(const std::wstring& root, const CameraArchitecture* archs, int count,
+                                 std::wstring& dropped);
 
 // Takes, in each architecture's view, every key install may change: the
 // cameras', the Media Foundation source's class and setup's own record.

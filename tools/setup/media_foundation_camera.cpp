@@ -197,7 +197,14 @@ MediaFoundationCameraResult RemoveMediaFoundationCamera() {
   if (FAILED(result)) return {false, Failure(L"MFCreateVirtualCamera", result)};
   result = camera->Remove();
   Release(camera);
-  if (FAILED(result)) return {false, Failure(L"Remove", result)};
+  if (FAILED(result)) {
+    // Without setup's record no camera of this install is known to exist,
+    // and a refusal to remove what is not there must not block uninstall.
+    if (RecordedLink().empty()) {
+      return {true, std::wstring(kPrefix) + L"none was made here (Remove answered " + HresultText(result) + L")"};
+    }
+    return {false, Failure(L"Remove", result)};
+  }
   if (!ForgetRecord()) return {false, std::wstring(kPrefix) + L"removed, but setup's record of it could not be"};
   return {true, std::wstring(kPrefix) + L"removed"};
 }

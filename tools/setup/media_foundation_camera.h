@@ -34,7 +34,8 @@ bool HasVirtualCameras();
 // `arch` is the architecture the Frame Server loads (x64 on 64-bit Windows).
 MediaFoundationCameraResult InstallMediaFoundationCamera(const CameraArchitecture& arch);
 // Removes the camera (Remove) and setup's record of it; the source's
-// class stays, for the DLL's unregistration to remove after it.
+// class stays, for the DLL's unregistration to remove after it. A Remove
+// that fails while setup has no record of a camera is no failure.
 MediaFoundationCameraResult RemoveMediaFoundationCamera();
 // Removes what is left of the source's class in both registry views.
 MediaFoundationCameraResult RemoveSourceClass();

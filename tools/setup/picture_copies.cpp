@@ -118,14 +118,16 @@ bool PictureCopies::Remove(const std::wstring& target) {
 }
 
 void PictureCopies::Undo() {
-  for (auto kept = before_.rbegin(); kept != before_.rend(); ++kept) {
-    if (kept->existed) {
-      WriteFileBytes(kept->path, kept->bytes);
+  for (const Before& kept : before_) {
+    if (kept.existed) {
+      CreateDirectoryW(FolderOf(kept.path).c_str(), nullptr);
+      WriteFileBytes(kept.path, kept.bytes);
     } else {
-      DeleteFileW(kept->path.c_str());
-      RemoveDirectoryW(FolderOf(kept->path).c_str());  // only when left empty
+      DeleteFileW(kept.path.c_str());
     }
   }
+  // A folder this run made goes once every file is back as it was.
+  for (const Before& kept : before_) RemoveDirectoryW(FolderOf(kept.path).c_str());  // only when empty
   before_.clear();
 }
 
