@@ -155,8 +155,6 @@ bool SourceClassRegistered(REGSAM view) {
 
 }  // namespace
 
-bool HasVirtualCameras() { return FindCreateVirtualCamera() != nullptr; }
-
 MediaFoundationCameraResult InstallMediaFoundationCamera(const CameraArchitecture& arch) {
   const CreateVirtualCameraFunction create = FindCreateVirtualCamera();
   if (create == nullptr) return {true, kNeedsWindows11};

@@ -28,9 +28,6 @@ struct MediaFoundationCameraResult {
   bool created = false;  // install made (or started again) the camera
 };
 
-// True where this Windows has MFCreateVirtualCamera.
-bool HasVirtualCameras();
-
 // `arch` is the architecture the Frame Server loads (x64 on 64-bit Windows).
 MediaFoundationCameraResult InstallMediaFoundationCamera(const CameraArchitecture& arch);
 // Removes the camera (Remove) and setup's record of it; the source's
