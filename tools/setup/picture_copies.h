@@ -4,8 +4,8 @@
 // 1280 x 720, the size of the built-in notice it stands in for. Every
 // client decodes the registered picture when it opens the camera, so the
 // copy bounds what that costs it (3.7 MB of pixels, against 67 MB for a
-// 4096 x 4096 PNG, and more while it decodes). The files this run changed can be put
-// back as they were.
+// 4096 x 4096 PNG, and more while it decodes). The files this run
+// changed can be put back as they were.
 //
 // Threads: the tool's one thread.
 #pragma once
