@@ -33,9 +33,9 @@ win32::MutexOwnership FrameRegionReader::LockRegion(DWORD timeoutMs, HANDLE canc
   return win32::MutexOwnership(win32::KeptNamedMutex(frameMutex_, names_.mutex), timeoutMs, cancel);
 }
 
-std::optional<FrameRegionHeader> FrameRegionReader::ReadFrameHeader() {
+std::optional<FrameRegionHeader> FrameRegionReader::ReadFrameHeader(DWORD timeoutMs) {
   std::optional<FrameRegionHeader> result;
-  VisitFrame([&](const FrameRegionHeader& header, const uint8_t*, size_t) { result = header; });
+  VisitFrame([&](const FrameRegionHeader& header, const uint8_t*, size_t) { result = header; }, timeoutMs);
   return result;
 }
 
@@ -45,4 +45,12 @@ uint32_t FrameRegionReader::PeekFrameCounter() {
   // One aligned 32-bit load (the view starts on a page): never torn, and a
   // value the producer is just changing only moves the hint by one frame.
   return reinterpret_cast<const volatile uint32_t*>(region.data)[0];
+}
+
+std::optional<FrameRegionHeader> FrameRegionReader::PeekFrameHeader() {
+  const RegionBytes region = Region();
+  if (region.data == nullptr || region.size < sizeof(FrameRegionHeader)) return std::nullopt;
+  // Field by field, each one aligned 32-bit load.
+  const auto* fields = reinterpret_cast<const volatile int32_t*>(region.data);
+  return FrameRegionHeader{fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6]};
 }

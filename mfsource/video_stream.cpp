@@ -255,21 +255,44 @@ bool VideoStream::DeliverSample(const CameraMode& mode, IUnknown* token, bool di
   HRESULT result = Guarded([&] {
     const SampleFormat format = SampleFormatOf(mode);
     dshow::ComPtr<IMFSample> sample;
+    dshow::ComPtr<IMFMediaBuffer> buffer;
+    bool keepAfterQueueing = false;
+    bool kept = false;
     HRESULT made = MakeMediaSample(
-        mode, [&](dshow::ComPtr<IMFMediaBuffer>& buffer) { return buffers_.Take(mode, buffer); },
+        mode,
+        [&](dshow::ComPtr<IMFMediaBuffer>& taken) {
+          const HRESULT took = buffers_.Take(mode, taken);
+          buffer = taken;
+          // A memory buffer's Lock may run beside the client's; a 2D buffer
+          // takes one kind of lock at a time, so its copy is kept while the
+          // fill still holds it.
+          keepAfterQueueing = SUCCEEDED(took) && !SupportsPlaneLocks(taken.Get());
+          return took;
+        },
         [&](uint8_t* data, size_t capacity) {
           const FrameStream::Sample filled = frames_.Next(data, capacity, format, mode.interval, stop_.get());
-          // Kept for repeats while the buffer is still locked: once the
-          // sample is queued, the client owns the buffer.
-          if (filled.deliver) frames_.Delivered(data);
+          if (filled.deliver && !keepAfterQueueing) {
+            frames_.Delivered(data);
+            kept = true;
+          }
           return filled;
         },
         discontinuity, sample);
     if (made != S_OK) return made;
     if (token != nullptr) made = sample->SetUnknown(MFSampleExtension_Token, token);
     if (FAILED(made)) return made;
-    std::lock_guard<std::mutex> guard(lock_);
-    return events_ ? events_->QueueEventParamUnk(MEMediaSample, GUID_NULL, S_OK, sample.Get()) : MF_E_SHUTDOWN;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      made = events_ ? events_->QueueEventParamUnk(MEMediaSample, GUID_NULL, S_OK, sample.Get()) : MF_E_SHUTDOWN;
+    }
+    // The picture is kept for repeats once the client has the sample: the
+    // copy is off the sample's path. The client only reads the buffer, and
+    // the pool hands it out again only once the client has let go.
+    if (SUCCEEDED(made) && !kept) {
+      const LockedFrame frame(buffer.Get(), mode);
+      if (frame.data() != nullptr) frames_.Delivered(frame.data());
+    }
+    return made;
   });
   if (result == S_FALSE) return false;
   // A sample that could not be made is reported, and the stream goes on.
