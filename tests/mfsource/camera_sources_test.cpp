@@ -17,6 +17,7 @@
 #include "tests/mfsource/source_reader_support.h"
 #include "tests/support/camera_module.h"
 #include "tests/support/com_apartment.h"
+#include "tests/support/guid_text.h"
 #include "tests/support/owner_picture_support.h"
 #include "tests/support/producer_process.h"
 #include "tools/producer/test_pattern.h"
@@ -26,12 +27,6 @@
 using dshow::ComPtr;
 
 namespace {
-
-std::wstring GuidText(REFGUID guid) {
-  wchar_t text[39] = {};
-  StringFromGUID2(guid, text, 39);
-  return text;
-}
 
 bool SourceClassRegistered(int camera) {
   win32::RegistryKey key;

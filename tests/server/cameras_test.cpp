@@ -23,6 +23,7 @@
 #include "tests/support/camera_module.h"
 #include "tests/support/capture_graph.h"
 #include "tests/support/com_apartment.h"
+#include "tests/support/guid_text.h"
 #include "tests/support/owner_picture_support.h"
 #include "tests/support/producer_process.h"
 #include "tools/common/video_devices.h"
@@ -32,12 +33,6 @@
 using dshow::ComPtr;
 
 namespace {
-
-std::wstring GuidText(REFGUID guid) {
-  wchar_t text[39] = {};
-  StringFromGUID2(guid, text, 39);
-  return text;
-}
 
 std::wstring ClassKeyOf(int number) { return L"CLSID\\" + GuidText(CameraIdentityOf(number).clsid); }
 std::wstring DeviceEntryOf(int number) {
