@@ -2,7 +2,10 @@
 // kernel objects. Camera 1 is the module's first and original camera, with
 // the protocol's names exactly as older producers and clients know them;
 // camera k (2 to 8) has camera 1's class with the last byte 0x32 + k, and
-// each of camera 1's object names with k appended. Everything here is
+// each of camera 1's object names with k appended. Its Media Foundation
+// source has a class of its own too (camera 1's, {F4959070-...-C7}, with
+// the last byte 0xC6 + k) and global objects of its own (camera 1's
+// "Global\VellomarVCamShared..." names with k appended). Everything here is
 // constant: any thread may read it.
 #pragma once
 
@@ -21,6 +24,9 @@ struct CameraIdentity {
   const wchar_t* captureRegion;  // the capture flag's region and its mutex
   const wchar_t* captureMutex;
   const wchar_t* producerLock;   // held by the one producer of this camera (global: one on the machine)
+  CLSID sourceClsid;             // its Media Foundation source's class, which the Frame Server creates
+  FrameRegionNames globalFrame;  // the global frame region that source reads (exchange/global_region_names.h)
+  const wchar_t* globalSourceState;  // that source's state block
 };
 
 inline constexpr bool IsCameraNumber(int number) { return number >= kFirstCamera && number <= kLastCamera; }
@@ -30,3 +36,7 @@ const CameraIdentity& CameraIdentityOf(int number);
 
 // The camera whose class this is; 0 for none of them.
 int CameraNumberOfClass(REFCLSID clsid);
+// The camera whose Media Foundation source class this is; 0 for none.
+int CameraNumberOfSourceClass(REFCLSID clsid);
+// The camera whose producer's frame region has this name; 0 for none.
+int CameraNumberOfFrameRegion(const wchar_t* region);

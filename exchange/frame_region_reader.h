@@ -25,6 +25,8 @@ class FrameRegionReader {
       : names_(names), camera_(CameraIdentityOf(1)) {}
   // Camera k's region.
   explicit FrameRegionReader(const CameraIdentity& camera) : names_(camera.frame), camera_(camera) {}
+  // Another region of camera k's (its global frame region).
+  FrameRegionReader(const FrameRegionNames& names, const CameraIdentity& camera) : names_(names), camera_(camera) {}
   FrameRegionReader(const FrameRegionReader&) = delete;
   FrameRegionReader& operator=(const FrameRegionReader&) = delete;
 

@@ -37,17 +37,18 @@ bool FormatDescriptor(wchar_t* sddl, size_t capacity, const wchar_t* sourceAccou
 
 }  // namespace
 
-GlobalFrameRegion::GlobalFrameRegion(PSID sourceAccount)
+GlobalFrameRegion::GlobalFrameRegion(PSID sourceAccount, const CameraIdentity& camera)
     : sourceAccount_(sourceAccount != nullptr ? sourceAccount : account_.user()) {
   if (!account_.ok()) {
     Refuse(L"the account this source runs as could not be read (error %lu)", GetLastError());
     return;
   }
-  region_ = Create(Kind::Section, kGlobalFrameRegionName, kGlobalFrameRegionSize, kProducerRegionAccess);
-  mutex_ = Create(Kind::Mutex, kGlobalFrameMutexName, 0, kProducerMutexAccess);
-  events_[0] = Create(Kind::Event, kGlobalFrameEventEvenName, 0, kProducerEventAccess);
-  events_[1] = Create(Kind::Event, kGlobalFrameEventOddName, 0, kProducerEventAccess);
-  state_ = Create(Kind::Section, kGlobalSourceStateName, kGlobalSourceStateSize, kProducerStateAccess);
+  const FrameRegionNames& names = camera.globalFrame;
+  region_ = Create(Kind::Section, names.region, kGlobalFrameRegionSize, kProducerRegionAccess);
+  mutex_ = Create(Kind::Mutex, names.mutex, 0, kProducerMutexAccess);
+  events_[0] = Create(Kind::Event, names.frameEvents[0], 0, kProducerEventAccess);
+  events_[1] = Create(Kind::Event, names.frameEvents[1], 0, kProducerEventAccess);
+  state_ = Create(Kind::Section, camera.globalSourceState, kGlobalSourceStateSize, kProducerStateAccess);
   if (!region_ || !mutex_ || !events_[0] || !events_[1] || !state_) return;
   stateView_ = win32::MappedView(state_.get(), FILE_MAP_ALL_ACCESS);
   if (!stateView_) return;

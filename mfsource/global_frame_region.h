@@ -14,6 +14,7 @@
 
 #include <windows.h>
 
+#include "exchange/camera_identity.h"
 #include "win32/mapped_view.h"
 #include "win32/process_account.h"
 #include "win32/unique_handle.h"
@@ -25,8 +26,9 @@ class GlobalFrameRegion {
   // right to create global objects (an ordinary process outside session 0),
   // or when one was refused. Every right goes to SYSTEM and to
   // `sourceAccount`, this process's own account when null (a test names
-  // another, to be a producer with only the producers' rights).
-  explicit GlobalFrameRegion(PSID sourceAccount = nullptr);
+  // another, to be a producer with only the producers' rights). The
+  // objects are `camera`'s (its globalFrame and globalSourceState names).
+  explicit GlobalFrameRegion(PSID sourceAccount = nullptr, const CameraIdentity& camera = CameraIdentityOf(1));
   GlobalFrameRegion(const GlobalFrameRegion&) = delete;
   GlobalFrameRegion& operator=(const GlobalFrameRegion&) = delete;
 

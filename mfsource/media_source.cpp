@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "exchange/frame_region_reader.h"
-#include "exchange/global_region_names.h"
 #include "mfsource/camera_modes.h"
 #include "mfsource/com_boundary.h"
 #include "mfsource/event_forwarding.h"
@@ -22,16 +21,16 @@ constexpr DWORD kVideoStreamId = 0;
 // The modes from the region the producer writes: the global one when a
 // producer copies frames there (the Frame Server's session sees no other),
 // else the session's own.
-std::vector<CameraMode> ReadModes() {
-  FrameRegionReader global(kGlobalRegionNames);
+std::vector<CameraMode> ReadModes(const CameraIdentity& camera) {
+  FrameRegionReader global(camera.globalFrame, camera);
   const std::optional<FrameRegionHeader> header = global.ReadFrameHeader();
   if (header && header->dataLength != 0) return ReadCameraModes(global);
-  FrameRegionReader local;
+  FrameRegionReader local(camera);
   return ReadCameraModes(local);
 }
 
-HRESULT CreateVideoStreamDescriptor(dshow::ComPtr<IMFStreamDescriptor>& descriptor) {
-  const std::vector<CameraMode> modes = ReadModes();
+HRESULT CreateVideoStreamDescriptor(const CameraIdentity& camera, dshow::ComPtr<IMFStreamDescriptor>& descriptor) {
+  const std::vector<CameraMode> modes = ReadModes(camera);
   std::vector<dshow::ComPtr<IMFMediaType>> types(modes.size());
   std::vector<IMFMediaType*> typeList;
   for (size_t i = 0; i < modes.size(); ++i) {
@@ -73,11 +72,12 @@ bool SelectsVideoStream(IMFPresentationDescriptor* presentation) {
 
 }  // namespace
 
-MediaSource::MediaSource() : dshow::CUnknown(L"Media Foundation camera source", nullptr) {}
+MediaSource::MediaSource(const CameraIdentity& camera)
+    : dshow::CUnknown(L"Media Foundation camera source", nullptr), camera_(camera) {}
 
-HRESULT MediaSource::Create(dshow::ComPtr<IMFMediaSource>& source, IMFAttributes* settings) {
+HRESULT MediaSource::Create(dshow::ComPtr<IMFMediaSource>& source, IMFAttributes* settings, int camera) {
   return Guarded([&] {
-    dshow::ComPtr<MediaSource> created(new MediaSource());
+    dshow::ComPtr<MediaSource> created(new MediaSource(CameraIdentityOf(camera)));
     HRESULT result = created->Initialise(settings);
     if (FAILED(result)) {
       created->Shutdown();  // breaks the stream's hold on the source
@@ -92,12 +92,12 @@ HRESULT MediaSource::Initialise(IMFAttributes* settings) {
   HRESULT result = Mf().CreateEventQueue(events_.Put());
   if (SUCCEEDED(result)) result = Mf().CreateAttributes(attributes_.Put(), 4);
   if (SUCCEEDED(result) && settings != nullptr) result = settings->CopyAllItems(attributes_.Get());
-  if (SUCCEEDED(result)) result = CreateVideoStreamDescriptor(streamDescriptor_);
+  if (SUCCEEDED(result)) result = CreateVideoStreamDescriptor(camera_, streamDescriptor_);
   IMFStreamDescriptor* descriptors[] = {streamDescriptor_.Get()};
   if (SUCCEEDED(result)) result = Mf().CreatePresentationDescriptor(1, descriptors, presentation_.Put());
   if (SUCCEEDED(result)) result = presentation_->SelectStream(0);
   if (SUCCEEDED(result)) {
-    result = VideoStream::Create(static_cast<IMFMediaSourceEx*>(this), streamDescriptor_.Get(), stream_);
+    result = VideoStream::Create(static_cast<IMFMediaSourceEx*>(this), streamDescriptor_.Get(), camera_, stream_);
   }
   return result;
 }

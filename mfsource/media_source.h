@@ -1,5 +1,5 @@
-// "Quorvia Camera" for Media Foundation: a live media source with one video
-// stream, the way the Frame Server (and any Media Foundation client that
+// One camera (1 to 8) for Media Foundation: a live media source with one
+// video stream, the way the Frame Server (and any Media Foundation client that
 // loads it in-process) opens a custom camera source. Answers the Frame
 // Server's camera controls as unsupported and offers no services.
 //
@@ -13,6 +13,7 @@
 
 #include "dshow/com_ptr.h"
 #include "dshow/unknown.h"
+#include "exchange/camera_identity.h"
 #include "mfsource/frame_server_interfaces.h"
 #include "mfsource/video_stream.h"
 
@@ -22,9 +23,10 @@ class MediaSource final : public dshow::CUnknown, public IMFMediaSourceEx, publi
  public:
   // A new source whose stream offers the camera's modes as they are now
   // (one read of the producer's header), and whose attributes
-  // (GetSourceAttributes) start as a copy of `settings`, when given.
-  // Nothing streams until Start.
-  static HRESULT Create(dshow::ComPtr<IMFMediaSource>& source, IMFAttributes* settings = nullptr);
+  // (GetSourceAttributes) start as a copy of `settings`, when given. It is
+  // camera `camera`'s: its regions, global objects and owner's picture (a
+  // number outside 1 to 8 is camera 1). Nothing streams until Start.
+  static HRESULT Create(dshow::ComPtr<IMFMediaSource>& source, IMFAttributes* settings = nullptr, int camera = 1);
 
   DSHOW_DELEGATING_IUNKNOWN
   HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID iid, void** result) override;
@@ -58,12 +60,13 @@ class MediaSource final : public dshow::CUnknown, public IMFMediaSourceEx, publi
   HRESULT STDMETHODCALLTYPE GetService(REFGUID service, REFIID iid, void** result) override;
 
  private:
-  MediaSource();
+  explicit MediaSource(const CameraIdentity& camera);
   ~MediaSource() override = default;
 
   HRESULT Initialise(IMFAttributes* settings);
   HRESULT StartLocked(IMFPresentationDescriptor* descriptor);
 
+  const CameraIdentity& camera_;
   std::mutex lock_;
   bool shutDown_ = false;
   bool streamAnnounced_ = false;  // MENewStream went out once; later starts update it

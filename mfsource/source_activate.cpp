@@ -10,18 +10,24 @@
 namespace mfsource {
 
 const CLSID CLSID_VCamMediaSource = {0xf4959070, 0xc4ec, 0x4420, {0x83, 0x1e, 0x20, 0x9a, 0x26, 0x7e, 0x13, 0xc7}};
-const wchar_t kMediaSourceName[] = L"Quorvia Camera (Media Foundation source)";
+const wchar_t* const kMediaSourceNames[kLastCamera] = {
+    L"Quorvia Camera (Media Foundation source)",   L"Quorvia Camera 2 (Media Foundation source)",
+    L"Quorvia Camera 3 (Media Foundation source)", L"Quorvia Camera 4 (Media Foundation source)",
+    L"Quorvia Camera 5 (Media Foundation source)", L"Quorvia Camera 6 (Media Foundation source)",
+    L"Quorvia Camera 7 (Media Foundation source)", L"Quorvia Camera 8 (Media Foundation source)",
+};
 
-SourceActivate::SourceActivate() : dshow::CUnknown(L"Media Foundation camera activation", nullptr) {}
+SourceActivate::SourceActivate(int camera)
+    : dshow::CUnknown(L"Media Foundation camera activation", nullptr), camera_(camera) {}
 
-dshow::CUnknown* CALLBACK SourceActivate::CreateInstance(IUnknown* outer, HRESULT* result) {
+dshow::CUnknown* SourceActivate::CreateInstance(int camera, IUnknown* outer, HRESULT* result) {
   HRESULT created = S_OK;
   SourceActivate* object = nullptr;
   if (outer != nullptr) {
     created = CLASS_E_NOAGGREGATION;
   } else {
     created = Guarded([&] {
-      object = new SourceActivate();
+      object = new SourceActivate(camera);
       return Mf().CreateAttributes(object->store_.Put(), 4);
     });
     if (FAILED(created)) {
@@ -63,7 +69,7 @@ HRESULT SourceActivate::ActivateObject(REFIID iid, void** result) {
       source_.Reset();
       // The source starts with every attribute set here (the Frame Server's
       // symbolic link and pipeline settings among them).
-      HRESULT created = MediaSource::Create(source_, store_.Get());
+      HRESULT created = MediaSource::Create(source_, store_.Get(), camera_);
       if (FAILED(created)) return created;
     }
     return source_->QueryInterface(iid, result);

@@ -1,5 +1,8 @@
-// What the module's class factory hands out for the Media Foundation
-// camera: an activation object, the way the Frame Server creates a custom
+// What the module's class factory hands out for a Media Foundation camera:
+// one class per camera 1 to 8 (CameraIdentity::sourceClsid), as the Frame
+// Server creates a source by the class given to MFCreateVirtualCamera and
+// nothing else; the class's factory makes an activation object bound to
+// that camera, the way the Frame Server creates a custom
 // source (CoCreateInstance, IMFActivate, ActivateObject). Creating it costs
 // an attribute store; the source is made on the first ActivateObject, with
 // a copy of the store, and handed out again until its own Shutdown, after
@@ -17,17 +20,20 @@
 
 #include "dshow/com_ptr.h"
 #include "dshow/unknown.h"
+#include "exchange/camera_identity.h"
 
 namespace mfsource {
 
-// {F4959070-C4EC-4420-831E-209A267E13C7}
+// Camera 1's: {F4959070-C4EC-4420-831E-209A267E13C7}
 extern const CLSID CLSID_VCamMediaSource;
-extern const wchar_t kMediaSourceName[];
+// Each camera's class name, by camera number - 1.
+extern const wchar_t* const kMediaSourceNames[kLastCamera];
 
 class SourceActivate final : public dshow::CUnknown, public IMFActivate {
  public:
-  // For the factory template: the new object with a count of 0, or null.
-  static dshow::CUnknown* CALLBACK CreateInstance(IUnknown* outer, HRESULT* result);
+  // For the factory template of camera `camera`'s class: the new object
+  // with a count of 0, or null.
+  static dshow::CUnknown* CreateInstance(int camera, IUnknown* outer, HRESULT* result);
 
   DSHOW_DELEGATING_IUNKNOWN
   HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID iid, void** result) override;
@@ -70,9 +76,10 @@ class SourceActivate final : public dshow::CUnknown, public IMFActivate {
   HRESULT STDMETHODCALLTYPE CopyAllItems(IMFAttributes* destination) override;
 
  private:
-  SourceActivate();
+  explicit SourceActivate(int camera);
   ~SourceActivate() override = default;
 
+  const int camera_;
   dshow::ComPtr<IMFAttributes> store_;
   std::mutex lock_;
   dshow::ComPtr<IMFMediaSource> source_;

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "filter/owner_picture.h"
 #include "stream/frame_pacer.h"
 
 namespace {
@@ -13,9 +14,16 @@ bool AnnouncesFrame(FrameRegionReader& reader) {
 
 }  // namespace
 
+SourceFrames::SourceFrames(const CameraIdentity& camera) : camera_(camera) {}
+
 void SourceFrames::Start() {
-  if (!global_) global_.reset(new (std::nothrow) GlobalFrameRegion());
+  if (!global_) global_.reset(new (std::nothrow) GlobalFrameRegion(nullptr, camera_));
   if (global_ && !global_->ok()) global_.reset();
+  // Read again at every start, as the filter's pin does: the owner may have
+  // chosen another picture since (decoded once while its file stays the same).
+  const std::shared_ptr<const PlaceholderFrame> picture = OwnerPicture(camera_);
+  globalStream_.SetPlaceholder(picture);
+  localStream_.SetPlaceholder(picture);
   nextChoice_ = 0;
   globalStream_.Restart();
   localStream_.Restart();

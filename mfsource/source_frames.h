@@ -4,7 +4,9 @@
 // in the producer's session sees, and an older producer writes alone). The
 // choice is made again at most once a second: the global region while a
 // producer copies frames into it, else the session's region while it has a
-// frame, else the region read so far.
+// frame, else the region read so far. Both are one camera's: its global
+// objects and its producer's region. Without a frame either shows the
+// camera's owner's picture, or the built-in notice when it has none.
 //
 // Threads: the stream's worker, and Start and Release while no worker runs.
 #pragma once
@@ -13,17 +15,19 @@
 #include <memory>
 
 #include "exchange/frame_region_reader.h"
+#include "exchange/camera_identity.h"
 #include "exchange/global_region_names.h"
 #include "mfsource/global_frame_region.h"
 #include "stream/frame_stream.h"
 
 class SourceFrames {
  public:
-  SourceFrames() = default;
+  explicit SourceFrames(const CameraIdentity& camera = CameraIdentityOf(1));
   SourceFrames(const SourceFrames&) = delete;
   SourceFrames& operator=(const SourceFrames&) = delete;
 
-  // A new stream: makes the global region (once) and starts the schedule again.
+  // A new stream: makes the global region (once), finds the owner's
+  // picture and starts the schedule again.
   void Start();
   // Lets go of the global region.
   void Release() { global_.reset(); }
@@ -37,10 +41,11 @@ class SourceFrames {
  private:
   void Choose(int64_t now);
 
+  const CameraIdentity& camera_;
   std::unique_ptr<GlobalFrameRegion> global_;
-  FrameRegionReader globalReader_{kGlobalRegionNames};
+  FrameRegionReader globalReader_{camera_.globalFrame, camera_};
   FrameStream globalStream_{globalReader_};
-  FrameRegionReader localReader_;
+  FrameRegionReader localReader_{camera_};
   FrameStream localStream_{localReader_};
   FrameStream* current_ = &localStream_;
   int64_t nextChoice_ = 0;

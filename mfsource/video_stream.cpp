@@ -15,17 +15,18 @@
 
 namespace mfsource {
 
-VideoStream::VideoStream()
+VideoStream::VideoStream(const CameraIdentity& camera)
     : dshow::CUnknown(L"Media Foundation video stream", nullptr),
       stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-      requested_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+      requested_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+      frames_(camera) {}
 
 VideoStream::~VideoStream() { EndWorker(); }
 
-HRESULT VideoStream::Create(IMFMediaSource* source, IMFStreamDescriptor* descriptor,
+HRESULT VideoStream::Create(IMFMediaSource* source, IMFStreamDescriptor* descriptor, const CameraIdentity& camera,
                             dshow::ComPtr<VideoStream>& stream) {
   return Guarded([&] {
-    dshow::ComPtr<VideoStream> created(new VideoStream());
+    dshow::ComPtr<VideoStream> created(new VideoStream(camera));
     if (!created->stop_ || !created->requested_) return HRESULT_FROM_WIN32(GetLastError());
     HRESULT result = Mf().CreateEventQueue(created->events_.Put());
     if (FAILED(result)) return result;

@@ -17,6 +17,7 @@
 
 #include "dshow/com_ptr.h"
 #include "dshow/unknown.h"
+#include "exchange/camera_identity.h"
 #include "mfsource/camera_modes.h"
 #include "mfsource/frame_server_interfaces.h"
 #include "mfsource/sample_buffer_pool.h"
@@ -27,8 +28,9 @@ namespace mfsource {
 
 class VideoStream final : public dshow::CUnknown, public IMFMediaStream2 {
  public:
-  // The stream of `source` (counted until Shutdown) described by `descriptor`.
-  static HRESULT Create(IMFMediaSource* source, IMFStreamDescriptor* descriptor,
+  // The stream of `source` (counted until Shutdown) described by
+  // `descriptor`, showing `camera`'s frames.
+  static HRESULT Create(IMFMediaSource* source, IMFStreamDescriptor* descriptor, const CameraIdentity& camera,
                         dshow::ComPtr<VideoStream>& stream);
 
   DSHOW_DELEGATING_IUNKNOWN
@@ -57,7 +59,7 @@ class VideoStream final : public dshow::CUnknown, public IMFMediaStream2 {
   void Shutdown();
 
  private:
-  VideoStream();
+  explicit VideoStream(const CameraIdentity& camera);
   ~VideoStream() override;
 
   void RunWorker();

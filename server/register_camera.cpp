@@ -139,11 +139,18 @@ HRESULT WithFilterMapper(Work&& work) {
   return result;
 }
 
-// The Media Foundation source's class, which the Frame Server creates; it
-// goes with camera 1.
-HRESULT RegisterMediaSource(const wchar_t* path) {
-  return dshow::AMovieSetupRegisterServer(mfsource::CLSID_VCamMediaSource, mfsource::kMediaSourceName, path, L"Both",
-                                          L"InprocServer32");
+// Each camera's Media Foundation source class, which the Frame Server
+// creates, goes with the camera: cameras 1 to `cameras` get theirs, the
+// ones above lose theirs.
+HRESULT RegisterMediaSources(int cameras, const wchar_t* path) {
+  for (int number = kFirstCamera; number <= kLastCamera; ++number) {
+    const CLSID& source = CameraIdentityOf(number).sourceClsid;
+    const HRESULT step = number <= cameras ? dshow::AMovieSetupRegisterServer(source, mfsource::kMediaSourceNames[number - 1],
+                                                                              path, L"Both", L"InprocServer32")
+                                           : dshow::AMovieSetupUnregisterServer(source);
+    if (FAILED(step)) return step;
+  }
+  return S_OK;
 }
 
 }  // namespace
@@ -157,7 +164,7 @@ HRESULT RegisterCameraFilter(BOOL registering) {
   result = WithFilterMapper([&](IFilterMapper2* mapper, HRESULT made) {
     return mapper != nullptr ? RegisterOne(mapper, camera, camera.defaultName, path.data()) : made;
   });
-  return SUCCEEDED(result) ? RegisterMediaSource(path.data()) : result;
+  return SUCCEEDED(result) ? RegisterMediaSources(1, path.data()) : result;
 }
 
 HRESULT RegisterCameras(const InstallOptions& options) {
@@ -179,7 +186,7 @@ HRESULT RegisterCameras(const InstallOptions& options) {
         }
         if (FAILED(step)) return step;
       }
-      return RegisterMediaSource(path.data());
+      return RegisterMediaSources(options.cameras, path.data());
     });
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
@@ -193,7 +200,10 @@ HRESULT UnregisterAllCameras() {
       const HRESULT step = UnregisterOne(mapper, made, CameraIdentityOf(number));
       if (SUCCEEDED(result)) result = step;
     }
-    const HRESULT sourceKeys = dshow::AMovieSetupUnregisterServer(mfsource::CLSID_VCamMediaSource);
-    return SUCCEEDED(result) ? sourceKeys : result;
+    for (int number = kFirstCamera; number <= kLastCamera; ++number) {
+      const HRESULT sourceKeys = dshow::AMovieSetupUnregisterServer(CameraIdentityOf(number).sourceClsid);
+      if (SUCCEEDED(result)) result = sourceKeys;
+    }
+    return result;
   });
 }

@@ -2,7 +2,7 @@
 // under HKCR\CLSID\{class} (with its owner's picture, if any) and its
 // filter mapper entry in the video input device category, which carries
 // its friendly name and a device path of its own; and the server keys of
-// the Media Foundation source's class, which go with camera 1.
+// each camera's Media Foundation source class, which goes with its camera.
 //
 // Threads: the caller's; nothing is kept.
 #pragma once
@@ -19,11 +19,11 @@ HRESULT RegisterCameraFilter(BOOL registering);
 
 // Registers cameras 1 to options.cameras with their names and pictures,
 // then removes the cameras above them, so that exactly the cameras asked
-// for are left; and the source's server keys.
+// for are left; and the same for their Media Foundation source classes.
 HRESULT RegisterCameras(const InstallOptions& options);
 
 // Removes the category entry and the server keys of every camera 1 to 8,
 // whichever half is missing and wherever they point, so that no ghost is
-// left in this process's registry view, and the source's server keys.
+// left in this process's registry view, and every camera's source class.
 // S_OK when none is left.
 HRESULT UnregisterAllCameras();

@@ -1,7 +1,7 @@
 // The module's creatable classes: the DirectShow filter, one class per
 // camera (1 to 8), each factory making a filter bound to the camera whose
-// class was asked for; and the Media Foundation camera's activation
-// object. Also the filter's setup records.
+// class was asked for; and the Media Foundation source's activation
+// object, one class per camera too. Also the filter's setup records.
 #include <dshow.h>
 
 #include "dshow/class_factory.h"
@@ -32,6 +32,11 @@ dshow::CUnknown* CALLBACK CreateCamera(IUnknown* outer, HRESULT* result) {
 }
 
 template <int kNumber>
+dshow::CUnknown* CALLBACK CreateSourceActivate(IUnknown* outer, HRESULT* result) {
+  return mfsource::SourceActivate::CreateInstance(kNumber, outer, result);
+}
+
+template <int kNumber>
 dshow::AMOVIESETUP_FILTER SetupOf() {
   return {&CameraIdentityOf(kNumber).clsid, CameraIdentityOf(kNumber).defaultName, MERIT_DO_NOT_USE, 1, &kOutputPin};
 }
@@ -44,13 +49,17 @@ const dshow::AMOVIESETUP_FILTER kCameraSetups[kLastCamera] = {
 
 #define VCAM_CAMERA_TEMPLATE(k) \
   {kCameraSetups[k - 1].strName, kCameraSetups[k - 1].clsID, CreateCamera<k>, nullptr, &kCameraSetups[k - 1]}
+#define VCAM_SOURCE_TEMPLATE(k)                                                                             \
+  {mfsource::kMediaSourceNames[k - 1], &CameraIdentityOf(k).sourceClsid, CreateSourceActivate<k>, nullptr, \
+   nullptr}
 
 const dshow::CFactoryTemplate g_Templates[] = {
     VCAM_CAMERA_TEMPLATE(1), VCAM_CAMERA_TEMPLATE(2), VCAM_CAMERA_TEMPLATE(3), VCAM_CAMERA_TEMPLATE(4),
     VCAM_CAMERA_TEMPLATE(5), VCAM_CAMERA_TEMPLATE(6), VCAM_CAMERA_TEMPLATE(7), VCAM_CAMERA_TEMPLATE(8),
-    {mfsource::kMediaSourceName, &mfsource::CLSID_VCamMediaSource, mfsource::SourceActivate::CreateInstance,
-     nullptr, nullptr},
+    VCAM_SOURCE_TEMPLATE(1), VCAM_SOURCE_TEMPLATE(2), VCAM_SOURCE_TEMPLATE(3), VCAM_SOURCE_TEMPLATE(4),
+    VCAM_SOURCE_TEMPLATE(5), VCAM_SOURCE_TEMPLATE(6), VCAM_SOURCE_TEMPLATE(7), VCAM_SOURCE_TEMPLATE(8),
 };
 const int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 
+#undef VCAM_SOURCE_TEMPLATE
 #undef VCAM_CAMERA_TEMPLATE

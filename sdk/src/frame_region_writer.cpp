@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cwchar>
 
 #include "exchange/frame_counter.h"
 #include "win32/named_mutex_lock.h"
@@ -11,7 +10,9 @@
 FrameRegionWriter::FrameRegionWriter(DWORD regionSize, const FrameRegionNames& names)
     : names_(names),
       mapping_(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, regionSize, names.region)),
-      signal_(names) {
+      signal_(names),
+      mirroredCamera_(CameraNumberOfFrameRegion(names.region)),
+      mirror_(CameraIdentityOf(mirroredCamera_)) {
   if (mapping_) view_ = win32::MappedView(mapping_.get(), FILE_MAP_ALL_ACCESS);
   if (view_) regionSize_ = std::min<size_t>(regionSize, win32::SectionSize(mapping_.get(), view_));
   // A region a client kept from an earlier producer goes on with that
@@ -43,6 +44,6 @@ bool FrameRegionWriter::WriteNumbered(FrameRegionHeader header, const uint8_t* f
   if (!Write(header, frame, frameBytes)) return false;
   lastCounter_ = counter;
   signal_.AfterWriting(counter);
-  if (std::wcscmp(names_.region, kFrameRegionName) == 0) mirror_.Write(header, frame, frameBytes);
+  if (mirroredCamera_ != 0) mirror_.Write(header, frame, frameBytes);
   return true;
 }

@@ -50,6 +50,9 @@ class FrameRegionWriter {
   win32::UniqueHandle mapping_;
   win32::MappedView view_;
   FrameSignal signal_;
-  GlobalRegionMirror mirror_;  // the camera's own region only: see global_region_mirror.h
+  // A camera's own region only (camera k's region into camera k's global
+  // objects): see global_region_mirror.h.
+  const int mirroredCamera_;
+  GlobalRegionMirror mirror_;
   uint32_t lastCounter_ = 0;
 };

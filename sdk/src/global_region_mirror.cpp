@@ -40,7 +40,7 @@ void GlobalRegionMirror::Write(const FrameRegionHeader& header, const uint8_t* f
 void GlobalRegionMirror::Check(int64_t now) {
   nextCheck_ = now + kGlobalMirrorCheckInterval;
   if (!stateView_) {
-    state_.reset(OpenFileMappingW(kProducerStateAccess, FALSE, kGlobalSourceStateName));
+    state_.reset(OpenFileMappingW(kProducerStateAccess, FALSE, camera_.globalSourceState));
     if (state_) stateView_ = win32::MappedView(state_.get(), FILE_MAP_READ);
     if (!stateView_) {
       state_.reset();
@@ -60,8 +60,8 @@ void GlobalRegionMirror::Check(int64_t now) {
 void GlobalRegionMirror::Attach() {
   // Only what the source grants producers; nothing is created here, so no
   // producer makes (and secures) a name before the source.
-  region_.reset(OpenFileMappingW(kProducerRegionAccess, FALSE, kGlobalFrameRegionName));
-  mutex_.reset(OpenMutexW(kProducerMutexAccess, FALSE, kGlobalFrameMutexName));
+  region_.reset(OpenFileMappingW(kProducerRegionAccess, FALSE, camera_.globalFrame.region));
+  mutex_.reset(OpenMutexW(kProducerMutexAccess, FALSE, camera_.globalFrame.mutex));
   if (region_) regionView_ = win32::MappedView(region_.get(), FILE_MAP_WRITE | FILE_MAP_READ);
   if (!regionView_ || !mutex_) {
     regionView_ = win32::MappedView();
@@ -70,7 +70,7 @@ void GlobalRegionMirror::Attach() {
     return;
   }
   regionSize_ = win32::SectionSize(region_.get(), regionView_);
-  signal_.emplace(kGlobalRegionNames, kProducerEventAccess);
+  signal_.emplace(camera_.globalFrame, kProducerEventAccess);
 }
 
 void GlobalRegionMirror::Detach() {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "exchange/camera_identity.h"
 #include "exchange/frame_signal.h"
 #include "exchange/global_region_names.h"
 #include "exchange/shared_names.h"
@@ -24,7 +25,9 @@
 
 class GlobalRegionMirror {
  public:
-  GlobalRegionMirror() = default;
+  // Mirrors into `camera`'s global objects (its globalFrame and
+  // globalSourceState names).
+  explicit GlobalRegionMirror(const CameraIdentity& camera = CameraIdentityOf(1)) : camera_(camera) {}
   GlobalRegionMirror(const GlobalRegionMirror&) = delete;
   GlobalRegionMirror& operator=(const GlobalRegionMirror&) = delete;
 
@@ -42,6 +45,7 @@ class GlobalRegionMirror {
   void Detach();
   bool CopyIn(const FrameRegionHeader& header, const uint8_t* frame, size_t frameBytes);
 
+  const CameraIdentity& camera_;
   int64_t nextCheck_ = 0;
   win32::UniqueHandle state_;
   win32::MappedView stateView_;

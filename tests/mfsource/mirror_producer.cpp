@@ -3,8 +3,8 @@
 // mirror, with no session region at all. Frames are the tests' byte
 // pattern, numbered, 30 a second.
 //
-// usage: mirror_producer WIDTH HEIGHT FORMATCODE SEED READY_EVENT MILLISECONDS
-// Sets READY_EVENT once a frame has gone into the global region; exits 0
+// usage: mirror_producer WIDTH HEIGHT FORMATCODE SEED READY_EVENT MILLISECONDS [CAMERA]
+// CAMERA (1 to 8, 1 when left out) chooses whose global region. Sets READY_EVENT once a frame has gone into the global region; exits 0
 // after MILLISECONDS, 3 when no frame ever went in.
 #include <windows.h>
 
@@ -18,7 +18,7 @@
 #include "win32/unique_handle.h"
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 7) return 2;
+  if (argc != 7 && argc != 8) return 2;
   const int32_t width = _wtoi(argv[1]), height = _wtoi(argv[2]), code = _wtoi(argv[3]);
   const uint32_t seed = uint32_t(_wtoi(argv[4]));
   win32::UniqueHandle ready(CreateEventW(nullptr, TRUE, FALSE, argv[5]));
@@ -27,7 +27,7 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<uint8_t> frame(bytes);
   for (size_t i = 0; i < bytes; ++i) frame[i] = PatternByte(i, seed);
 
-  GlobalRegionMirror mirror;
+  GlobalRegionMirror mirror(CameraIdentityOf(argc == 8 ? _wtoi(argv[7]) : 1));
   FrameRegionHeader header{0, 0, 333333, width, height, int32_t(bytes), code};
   uint32_t counter = 0;
   bool sent = false;

@@ -1,12 +1,14 @@
 // Stands in for Windows 11's mfsensorgroup.dll in the setup tool's tests
 // (placed in the test prefix's system folder, where setup looks for it):
 // MFCreateVirtualCamera hands out a virtual camera that writes each call
-// setup makes, one line each, to the file QUORVIA_SENSOR_LOG names. The
-// camera "exists" while the file QUORVIA_SENSOR_LOG.camera does: Start
-// makes it and gives the camera its symbolic link, Remove deletes it and
-// says whether the source's class was still there.
+// setup makes, one line each, to the file QUORVIA_SENSOR_LOG names. Each
+// source class has its own camera, which "exists" while the file
+// QUORVIA_SENSOR_LOG.{class} does: Start makes it and gives the camera its
+// symbolic link (which names the class), Remove deletes it and says
+// whether the source's class was still there.
 // QUORVIA_SENSOR_FAIL=Call=0xHRESULT makes that call (MFCreateVirtualCamera,
-// Start or Remove) fail with that result.
+// Start or Remove) fail with that result; Start:{class}=0xHRESULT fails
+// only that source class's Start.
 #include <windows.h>
 #include <mfapi.h>
 
@@ -38,7 +40,7 @@ void Log(const std::wstring& line) {
   std::fclose(file);
 }
 
-std::wstring CameraFile() { return Environment(L"QUORVIA_SENSOR_LOG") + L".camera"; }
+std::wstring CameraFile(const std::wstring& source) { return Environment(L"QUORVIA_SENSOR_LOG") + L"." + source; }
 
 // The result the environment asks `call` to fail with, or S_OK.
 HRESULT Forced(const wchar_t* call) {
@@ -54,15 +56,17 @@ std::wstring GuidText(REFGUID guid) {
   return text;
 }
 
-constexpr wchar_t kSourceClassKey[] = L"Software\\Classes\\CLSID\\{F4959070-C4EC-4420-831E-209A267E13C7}";
-constexpr wchar_t kLink[] = L"\\\\?\\SWD#VCAMDEVAPI#stand-in#{e5323777-f976-4f5b-9b55-b94699c46e44}";
+std::wstring LinkOf(const std::wstring& source) {
+  return L"\\\\?\\SWD#VCAMDEVAPI#stand-in" + source + L"#{e5323777-f976-4f5b-9b55-b94699c46e44}";
+}
 
 class StandInCamera final : public VirtualCamera {
  public:
-  explicit StandInCamera(dshow::ComPtr<IMFAttributes> store) : store_(std::move(store)) {
+  StandInCamera(dshow::ComPtr<IMFAttributes> store, std::wstring source)
+      : store_(std::move(store)), source_(std::move(source)) {
     // A camera opened again carries its link, as a started one does.
-    if (GetFileAttributesW(CameraFile().c_str()) != INVALID_FILE_ATTRIBUTES) {
-      store_->SetString(kSymbolicLinkAttribute, kLink);
+    if (GetFileAttributesW(CameraFile(source_).c_str()) != INVALID_FILE_ATTRIBUTES) {
+      store_->SetString(kSymbolicLinkAttribute, LinkOf(source_).c_str());
     }
   }
 
@@ -124,24 +128,26 @@ class StandInCamera final : public VirtualCamera {
     return Logged(L"AddRegistryEntry", E_NOTIMPL);
   }
   HRESULT STDMETHODCALLTYPE Start(IUnknown*) override {
-    const HRESULT result = Forced(L"Start");
+    HRESULT result = Forced(L"Start");
+    if (result == S_OK) result = Forced((L"Start:" + source_).c_str());
     if (SUCCEEDED(result)) {
-      FILE* file = _wfopen(CameraFile().c_str(), L"w");
+      FILE* file = _wfopen(CameraFile(source_).c_str(), L"w");
       if (file != nullptr) std::fclose(file);
-      store_->SetString(kSymbolicLinkAttribute, kLink);
+      store_->SetString(kSymbolicLinkAttribute, LinkOf(source_).c_str());
     }
-    return Logged(L"Start", result);
+    return Logged((L"Start source=" + source_).c_str(), result);
   }
   HRESULT STDMETHODCALLTYPE Stop() override { return Logged(L"Stop", S_OK); }
   // Says whether the source's class was still registered when the camera
   // went, as the Frame Server needs it to be.
   HRESULT STDMETHODCALLTYPE Remove() override {
     const HRESULT result = Forced(L"Remove");
-    if (SUCCEEDED(result)) DeleteFileW(CameraFile().c_str());
+    if (SUCCEEDED(result)) DeleteFileW(CameraFile(source_).c_str());
     win32::RegistryKey key;
-    const bool classThere = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSourceClassKey, 0, KEY_READ | KEY_WOW64_64KEY,
+    const std::wstring classKey = L"Software\\Classes\\CLSID\\" + source_;
+    const bool classThere = RegOpenKeyExW(HKEY_LOCAL_MACHINE, classKey.c_str(), 0, KEY_READ | KEY_WOW64_64KEY,
                                           key.Put()) == ERROR_SUCCESS;
-    return Logged(classThere ? L"Remove class=present" : L"Remove class=gone", result);
+    return Logged((L"Remove source=" + source_ + (classThere ? L" class=present" : L" class=gone")).c_str(), result);
   }
   HRESULT STDMETHODCALLTYPE GetMediaSource(IUnknown**) override { return Logged(L"GetMediaSource", E_NOTIMPL); }
   HRESULT STDMETHODCALLTYPE SendCameraProperty(REFGUID, ULONG, ULONG, void*, ULONG, void*, ULONG, ULONG*) override {
@@ -165,6 +171,7 @@ class StandInCamera final : public VirtualCamera {
   }
 
   dshow::ComPtr<IMFAttributes> store_;
+  const std::wstring source_;
   LONG references_ = 1;
 };
 
@@ -189,6 +196,6 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE MFCreateVirtualCamera(
   dshow::ComPtr<IMFAttributes> store;
   const HRESULT made = MFCreateAttributes(store.Put(), 4);
   if (FAILED(made)) return made;
-  *camera = new StandInCamera(std::move(store));
+  *camera = new StandInCamera(std::move(store), source != nullptr ? source : L"");
   return S_OK;
 }

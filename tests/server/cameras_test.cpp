@@ -23,6 +23,8 @@
 #include "tests/support/camera_module.h"
 #include "tests/support/capture_graph.h"
 #include "tests/support/com_apartment.h"
+#include "tests/support/guid_text.h"
+#include "tests/support/owner_picture_support.h"
 #include "tests/support/producer_process.h"
 #include "tools/common/video_devices.h"
 #include "tools/producer/test_pattern.h"
@@ -31,12 +33,6 @@
 using dshow::ComPtr;
 
 namespace {
-
-std::wstring GuidText(REFGUID guid) {
-  wchar_t text[39] = {};
-  StringFromGUID2(guid, text, 39);
-  return text;
-}
 
 std::wstring ClassKeyOf(int number) { return L"CLSID\\" + GuidText(CameraIdentityOf(number).clsid); }
 std::wstring DeviceEntryOf(int number) {
@@ -80,13 +76,6 @@ std::vector<uint8_t> PatternFrame(size_t bytes, uint32_t seed) {
   std::vector<uint8_t> frame(bytes);
   for (size_t i = 0; i < bytes; ++i) frame[i] = PatternByte(i, seed);
   return frame;
-}
-
-std::string Narrow(const std::wstring& wide) {
-  const int length = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string text(size_t(length > 0 ? length - 1 : 0), '\0');
-  if (length > 1) WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, text.data(), length, nullptr, nullptr);
-  return text;
 }
 
 class CamerasTest : public testing::Test {
@@ -285,45 +274,11 @@ TEST_F(CamerasTest, AClientOfOneCameraRaisesOnlyThatCamerasFlag) {
   EXPECT_EQ(TakeCaptureFlag(CameraIdentityOf(3)), 0);
 }
 
-// A 1280 x 720 picture, the size the camera streams without a producer:
-// red above, blue below, with a green column at the left edge, so that
-// the sample shows whether it came upright and unmirrored.
-std::vector<uint8_t> OwnerPictureRgba() {
-  std::vector<uint8_t> rgba(1280 * 720 * 4);
-  for (size_t y = 0; y < 720; ++y) {
-    for (size_t x = 0; x < 1280; ++x) {
-      uint8_t* pixel = &rgba[(y * 1280 + x) * 4];
-      const bool left = x < 16, top = y < 360;
-      pixel[0] = left ? 0 : top ? 220 : 10;
-      pixel[1] = left ? 200 : 30;
-      pixel[2] = left ? 0 : top ? 20 : 230;
-      pixel[3] = 255;
-    }
-  }
-  return rgba;
-}
-
-// The picture as a bottom-up RGB32 1280 x 720 sample holds it.
-std::vector<uint8_t> AsBottomUpRgb32(const std::vector<uint8_t>& rgba) {
-  std::vector<uint8_t> sample(rgba.size());
-  for (size_t y = 0; y < 720; ++y) {
-    for (size_t x = 0; x < 1280; ++x) {
-      const uint8_t* in = &rgba[(y * 1280 + x) * 4];
-      uint8_t* out = &sample[((719 - y) * 1280 + x) * 4];
-      out[0] = in[2];
-      out[1] = in[1];
-      out[2] = in[0];
-      out[3] = in[3];
-    }
-  }
-  return sample;
-}
-
 TEST_F(CamerasTest, EachCameraShowsItsOwnersPictureOrTheNoticeWhenItCannotBeUsed) {
   const std::wstring folder = ExecutableFolder() + L"owner pictures\\";
   CreateDirectoryW(folder.c_str(), nullptr);
   const std::vector<uint8_t> rgba = OwnerPictureRgba();
-  ASSERT_EQ(lodepng::encode(Narrow(folder + L"studio.png"), rgba, 1280, 720), 0u);
+  ASSERT_TRUE(WriteOwnerPicture(folder + L"studio.png", rgba));
   {
     std::vector<uint8_t> tall(4097 * 4 * 4, 0x80);
     ASSERT_EQ(lodepng::encode(Narrow(folder + L"too tall.png"), tall, 4, 4097), 0u);

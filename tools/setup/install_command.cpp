@@ -122,6 +122,18 @@ int Install(const std::wstring& root, const CameraArchitecture* archs, int count
     request = RegisteredRequest(root, archs, count, dropped);
     if (!dropped.empty()) Say(L"No longer shown, so the built-in notice shows instead: " + dropped);
   }
+  // Media Foundation cameras of cameras no longer asked for go first, while
+  // their source classes are still there (the Frame Server needs them), and
+  // before the registry is kept: an undone install does not bring back the
+  // record of a camera that is gone.
+  if (request.cameras < kLastCamera) {
+    const MediaFoundationCameraResult surplus = RemoveMediaFoundationCameras(archs[0], request.cameras + 1);
+    if (!surplus.line.empty()) Say(surplus.line);
+    if (!surplus.ok) {
+      Say(L"Install stopped there: nothing else was changed; run quorvia-setup install again");
+      return 1;
+    }
+  }
   RegistrySnapshot before;
   if (!TakeRegistration(before, archs, count)) {
     Say(L"Install changed nothing: the cameras' registrations could not be read to keep them");
@@ -156,9 +168,9 @@ int Install(const std::wstring& root, const CameraArchitecture* archs, int count
   }
   MediaFoundationCameraResult camera{true, std::wstring()};
   if (!failed) {
-    camera = InstallMediaFoundationCamera(archs[0]);
+    // Each camera's own; a failure has removed those this run made.
+    camera = InstallMediaFoundationCameras(archs[0], request);
     Say(camera.line);
-    if (!camera.ok && camera.created) RemoveMediaFoundationCamera();
   }
   if (failed || !camera.ok) {
     pictures.Undo();

@@ -42,7 +42,9 @@ bool TakeRegistration(RegistrySnapshot& snapshot, const CameraArchitecture* arch
   bool taken = true;
   for (int i = 0; i < count; ++i) {
     for (const std::wstring& path : RegistrationKeyPaths()) taken = snapshot.Take(archs[i].registryView, path) && taken;
-    taken = snapshot.Take(archs[i].registryView, kSourceClassKey) && taken;
+    for (int camera = kFirstCamera; camera <= kLastCamera; ++camera) {
+      taken = snapshot.Take(archs[i].registryView, SourceClassKey(camera)) && taken;
+    }
   }
   return snapshot.Take(KEY_WOW64_64KEY, kSetupRecordKey) && taken;
 }

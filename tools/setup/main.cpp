@@ -118,9 +118,9 @@ bool ReportStatus(const CameraArchitecture& arch) {
 
 int Uninstall(const std::wstring& root, const CameraArchitecture* archs, int count) {
   if (!RequireAdministrator(L"uninstall")) return 1;
-  // The Media Foundation camera goes first: a camera whose source's class
+  // The Media Foundation cameras go first: a camera whose source's class
   // is gone could never be opened nor removed again.
-  const MediaFoundationCameraResult removed = RemoveMediaFoundationCamera();
+  const MediaFoundationCameraResult removed = RemoveMediaFoundationCameras(archs[0]);
   Say(removed.line);
   if (!removed.ok) {
     Say(L"Nothing else was removed, so that the camera can still be removed: run quorvia-setup uninstall again");
