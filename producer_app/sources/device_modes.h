@@ -1,0 +1,34 @@
+// A video device's modes as its capture pin's stream configuration states
+// them, and the pin's media types that give them.
+//
+// Threads: any thread with COM initialised.
+#pragma once
+
+#include <dshow.h>
+
+#include <string>
+#include <vector>
+
+#include "dshow/com_ptr.h"
+#include "dshow/media_type.h"
+#include "producer_app/sources/source_mode.h"
+
+namespace producer_app {
+
+struct DeviceModeType {
+  SourceMode mode;
+  dshow::CMediaType type;  // the capability's type, as SetFormat takes it
+};
+
+// The pin's capabilities that the application can decode, in the pin's
+// order, without repeats.
+std::vector<DeviceModeType> ReadDeviceModes(IPin* capturePin);
+
+// The device's capture pin (its first video output pin), or null.
+dshow::ComPtr<IPin> FindCapturePin(IBaseFilter* device);
+
+// "YUY2", "MJPG", "RGB24", "RGB32", ... for a video subtype; empty for one
+// the application cannot decode.
+std::wstring FormatNameOfSubtype(const GUID& subtype);
+
+}  // namespace producer_app

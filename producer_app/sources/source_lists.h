@@ -1,0 +1,35 @@
+// What the user may choose from: the video input devices (but the camera
+// the application feeds), the monitors, the top-level windows, and a
+// device's modes.
+//
+// Threads: any thread with COM initialised (the device lists use the
+// system's device enumerator).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "producer_app/sources/source_choice.h"
+#include "producer_app/sources/source_mode.h"
+
+namespace producer_app {
+
+// Names of the video input devices, in the enumerator's order, leaving out
+// camera `fedCamera` of this project (1 to 8; 0 leaves out none).
+std::vector<std::wstring> ListDeviceNames(int fedCamera);
+
+// The device's distinct modes, as its capture pin's stream configuration
+// states them; empty when there is no such device or it states none.
+std::vector<SourceMode> ListDeviceModes(const std::wstring& deviceName);
+
+struct MonitorEntry {
+  int number;  // 1 is the primary monitor
+  int width, height;
+};
+std::vector<MonitorEntry> ListMonitors();
+
+// Titles of the visible top-level windows that have one, but the
+// application's own (`ownWindowTitle`, when given).
+std::vector<std::wstring> ListWindowTitles(const std::wstring& ownWindowTitle = L"Quorvia Producer");
+
+}  // namespace producer_app
