@@ -52,14 +52,14 @@ std::wstring FormatNameOfSubtype(const GUID& subtype) {
   return L"";
 }
 
-dshow::ComPtr<IPin> FindCapturePin(IBaseFilter* device) {
+dshow::ComPtr<IPin> FindFirstPin(IBaseFilter* filter, PIN_DIRECTION wanted) {
   dshow::ComPtr<IEnumPins> pins;
-  if (device == nullptr || FAILED(device->EnumPins(pins.Put()))) return {};
+  if (filter == nullptr || FAILED(filter->EnumPins(pins.Put()))) return {};
   for (;;) {
     dshow::ComPtr<IPin> pin;
     if (pins->Next(1, pin.Put(), nullptr) != S_OK) return {};
     PIN_DIRECTION direction;
-    if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_OUTPUT) return pin;
+    if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == wanted) return pin;
   }
 }
 
@@ -96,7 +96,7 @@ std::vector<SourceMode> ListDeviceModes(const std::wstring& deviceName) {
     if (device.friendlyName != deviceName) continue;
     dshow::ComPtr<IBaseFilter> filter;
     if (FAILED(device.moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.PutVoid()))) break;
-    dshow::ComPtr<IPin> pin = FindCapturePin(filter.Get());
+    dshow::ComPtr<IPin> pin = FindFirstPin(filter.Get(), PINDIR_OUTPUT);
     for (const DeviceModeType& entry : ReadDeviceModes(pin.Get())) modes.push_back(entry.mode);
     break;
   }

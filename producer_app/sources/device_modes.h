@@ -24,8 +24,9 @@ struct DeviceModeType {
 // order, without repeats.
 std::vector<DeviceModeType> ReadDeviceModes(IPin* capturePin);
 
-// The device's capture pin (its first video output pin), or null.
-dshow::ComPtr<IPin> FindCapturePin(IBaseFilter* device);
+// The filter's first pin of this direction (a device's capture pin is its
+// first output pin), or null.
+dshow::ComPtr<IPin> FindFirstPin(IBaseFilter* filter, PIN_DIRECTION wanted);
 
 // "YUY2", "MJPG", "RGB24", "RGB32", ... for a video subtype; empty for one
 // the application cannot decode.

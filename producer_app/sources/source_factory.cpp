@@ -1,4 +1,7 @@
+#include "producer_app/sources/device_source.h"
 #include "producer_app/sources/frame_source.h"
+#include "producer_app/sources/picture_source.h"
+#include "producer_app/sources/screen_source.h"
 
 namespace producer_app {
 namespace {
@@ -20,8 +23,15 @@ class UnavailableSource final : public FrameSource {
 
 }  // namespace
 
-std::unique_ptr<FrameSource> CreateFrameSource(const SourceChoice& choice, const SourceMode&) {
-  return std::make_unique<UnavailableSource>(DescribeSource(choice) + L" cannot be opened in this build.");
+std::unique_ptr<FrameSource> CreateFrameSource(const SourceChoice& choice, const SourceMode& mode) {
+  switch (choice.kind) {
+    case SourceKind::Device: return std::make_unique<DeviceSource>(choice.name, mode);
+    case SourceKind::Screen: return std::make_unique<ScreenSource>(choice.monitor);
+    case SourceKind::Window: return std::make_unique<ScreenSource>(choice.name);
+    case SourceKind::Picture: return std::make_unique<PictureSource>(choice.name);
+    case SourceKind::File: break;
+  }
+  return std::make_unique<UnavailableSource>(L"Video files cannot be sent yet.");
 }
 
 }  // namespace producer_app

@@ -20,7 +20,8 @@ BOOL CALLBACK AddMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM context) {
   MONITORINFO info = {};
   info.cbSize = sizeof info;
   if (!GetMonitorInfoW(monitor, &info)) return TRUE;
-  MonitorEntry entry{0, info.rcMonitor.right - info.rcMonitor.left, info.rcMonitor.bottom - info.rcMonitor.top};
+  MonitorEntry entry{0, info.rcMonitor.left, info.rcMonitor.top, info.rcMonitor.right - info.rcMonitor.left,
+                     info.rcMonitor.bottom - info.rcMonitor.top};
   // The primary monitor is number 1; the others follow in the system's order.
   if (info.dwFlags & MONITORINFOF_PRIMARY) {
     monitors.insert(monitors.begin(), entry);

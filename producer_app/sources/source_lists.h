@@ -23,7 +23,8 @@ std::vector<std::wstring> ListDeviceNames(int fedCamera);
 std::vector<SourceMode> ListDeviceModes(const std::wstring& deviceName);
 
 struct MonitorEntry {
-  int number;  // 1 is the primary monitor
+  int number;       // 1 is the primary monitor, the others follow in the system's order
+  int left, top;    // on the virtual screen
   int width, height;
 };
 std::vector<MonitorEntry> ListMonitors();

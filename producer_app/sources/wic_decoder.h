@@ -1,0 +1,36 @@
+// Pictures decoded with the Windows Imaging Component: a PNG, JPEG or BMP
+// file for the picture source, one JPEG frame for a device's MJPG mode.
+// Transparent pixels come out over black (premultiplied).
+//
+// Threads: one decoder per thread that uses it, with COM initialised there.
+#pragma once
+
+#include <wincodec.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "dshow/com_ptr.h"
+#include "producer_app/sources/video_frame.h"
+
+namespace producer_app {
+
+class WicDecoder {
+ public:
+  WicDecoder();
+  bool ok() const { return static_cast<bool>(factory_); }
+
+  // False with words in `error` when the file cannot be read or decoded.
+  bool DecodeFile(const std::wstring& path, VideoFrame& frame, std::wstring& error);
+
+  // One JPEG picture in memory; false when it does not decode.
+  bool DecodeJpeg(const uint8_t* bytes, size_t size, VideoFrame& frame);
+
+ private:
+  bool DecodeFirstFrame(IWICBitmapDecoder* decoder, VideoFrame& frame);
+
+  dshow::ComPtr<IWICImagingFactory> factory_;
+};
+
+}  // namespace producer_app
