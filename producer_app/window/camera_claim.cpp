@@ -34,6 +34,11 @@ BOOL CALLBACK AskWindow(HWND window, LPARAM context) {
   auto* search = reinterpret_cast<Search*>(context);
   wchar_t className[64] = {};
   if (GetClassNameW(window, className, 64) == 0 || lstrcmpW(className, kMainWindowClass) != 0) return TRUE;
+  // The instance that answers brings its window to the front, which
+  // Windows allows only when the program in front (this one) lets it.
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  AllowSetForegroundWindow(owner);
   DWORD_PTR answer = 0;
   if (SendMessageTimeoutW(window, ShowWindowMessage(), WPARAM(search->camera), 0, SMTO_ABORTIFHUNG, 5000,
                           &answer) != 0 &&

@@ -1,6 +1,8 @@
 // Per-monitor DPI through the calls of Windows 8.1 and 10, found at run time.
 #include "producer_app/window/dpi.h"
 
+#include "producer_app/sources/gdi_objects.h"
+
 namespace producer_window {
 
 namespace {
@@ -13,9 +15,8 @@ Function Find(const wchar_t* module, const char* name) {
 }
 
 UINT SystemDpi() {
-  HDC screen = GetDC(nullptr);
-  const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
-  if (screen != nullptr) ReleaseDC(nullptr, screen);
+  const producer_app::WindowDc screen(nullptr);
+  const int dpi = screen.get() != nullptr ? GetDeviceCaps(screen.get(), LOGPIXELSY) : 96;
   return dpi > 0 ? UINT(dpi) : 96;
 }
 
@@ -61,13 +62,11 @@ FontOwner MessageFont(UINT dpi) {
 }
 
 int TextHeight(HFONT font) {
-  HDC screen = GetDC(nullptr);
-  if (screen == nullptr) return 16;
-  HGDIOBJ old = SelectObject(screen, font);
+  const producer_app::WindowDc screen(nullptr);
+  if (screen.get() == nullptr) return 16;
+  const producer_app::Selection selected(screen.get(), font);
   TEXTMETRICW metrics{};
-  GetTextMetricsW(screen, &metrics);
-  SelectObject(screen, old);
-  ReleaseDC(nullptr, screen);
+  GetTextMetricsW(screen.get(), &metrics);
   return metrics.tmHeight > 0 ? int(metrics.tmHeight) : 16;
 }
 

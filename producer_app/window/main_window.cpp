@@ -144,6 +144,13 @@ void MainWindow::LayOutControls() {
 int MainWindow::Run() {
   MSG message{};
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    // Alt+F4 closes the window whichever control has the focus (some
+    // drop-down lists would take F4 for themselves).
+    if (message.message == WM_SYSKEYDOWN && message.wParam == VK_F4 && window_ != nullptr &&
+        IsChild(window_, message.hwnd)) {
+      PostMessageW(window_, WM_SYSCOMMAND, SC_CLOSE, 0);
+      continue;
+    }
     if (window_ != nullptr && IsDialogMessageW(window_, &message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);

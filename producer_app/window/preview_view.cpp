@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "producer_app/sources/gdi_objects.h"
+
 namespace producer_window {
 
 namespace {
@@ -54,6 +56,12 @@ LRESULT CALLBACK PreviewView::Procedure(HWND window, UINT message, WPARAM wParam
   }
   auto* view = reinterpret_cast<PreviewView*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   switch (message) {
+    case WM_SETFONT:
+      if (view != nullptr) view->font_ = reinterpret_cast<HFONT>(wParam);
+      if (view != nullptr && LOWORD(lParam) != 0) InvalidateRect(window, nullptr, FALSE);
+      return 0;
+    case WM_GETFONT:
+      return view != nullptr ? reinterpret_cast<LRESULT>(view->font_) : 0;
     case WM_ERASEBKGND:
       return 1;  // Paint covers every pixel; erasing first would flicker
     case WM_PAINT:
@@ -77,9 +85,8 @@ void PreviewView::Paint() {
     FillRect(dc, &area, GetSysColorBrush(COLOR_APPWORKSPACE));
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, GetSysColor(COLOR_WINDOW));
-    HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(GetParent(window_), WM_GETFONT, 0, 0)));
+    const producer_app::Selection font(dc, font_ != nullptr ? font_ : GetStockObject(DEFAULT_GUI_FONT));
     DrawTextW(dc, L"No picture is being sent", -1, &area, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-    SelectObject(dc, oldFont);
     EndPaint(window_, &paint);
     return;
   }

@@ -28,6 +28,7 @@ class PreviewView {
   void Paint();
 
   HWND window_ = nullptr;
+  HFONT font_ = nullptr;  // the window's, set with WM_SETFONT; not owned
   producer_app::VideoFrame frame_;
   bool picture_ = false;
 };
