@@ -4,6 +4,8 @@
 // into a picture.
 #pragma once
 
+#include <dshow.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,9 +20,17 @@ struct ClientPicture {
   std::vector<uint8_t> bytes;  // the sample as it came
 };
 
+// A mode the client asks for before it connects, as an app that sets its
+// own format does: a subtype and a size among the camera's capabilities.
+struct ClientMode {
+  GUID subtype;
+  int width, height;
+};
+
 class CameraClient {
  public:
-  explicit CameraClient(int camera);
+  // With no mode the client takes the type the camera offers first.
+  explicit CameraClient(int camera, const ClientMode* mode = nullptr);
   ~CameraClient();
   bool ok() const { return graph_ && graph_->result() == S_OK && running_; }
 
@@ -28,10 +38,15 @@ class CameraClient {
   // or its format cannot be decoded.
   bool Latest(ClientPicture& picture, unsigned timeoutMs = 10000);
 
+  // True when the newest sample is the camera's notice, as the camera
+  // lays it into an RGB32 connection of its own size (either way up).
+  bool ShowsTheNotice();
+
  private:
   dshow::ComPtr<IBaseFilter> filter_;
   std::unique_ptr<CaptureGraph> graph_;
   bool running_ = false;
+  bool modeSet_ = true;
 };
 
 // Camera `number`'s filter, made through the device enumerator's moniker;
