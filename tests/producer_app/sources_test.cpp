@@ -253,7 +253,8 @@ TEST_F(SourcesTest, PicturesReachTheClientMirroredOrNotAndStopBringsTheNotice) {
 TEST_F(SourcesTest, AMissingPictureIsReportedInWords) {
   AppModel model(Settings(L"picture:" + Folder() + L"no such picture.png"), SettingsStore(settingsPath_));
   model.Start();
-  EXPECT_TRUE(WaitUntil([&] { return !model.Status().sending; }, 3000));
+  EXPECT_TRUE(WaitUntil([&] { return !model.IsSending(); }, 3000));
+  EXPECT_STREQ(model.StartStopLabel(), L"Start Virtual Camera") << "the button offers to try again";
   EXPECT_NE(model.StatusText().find(L"cannot be opened"), std::wstring::npos)
       << testing::PrintToString(model.StatusText());
   EXPECT_TRUE(RegionSaysNoFrame(camera1_));
