@@ -128,7 +128,7 @@ void AppModel::Stop() {
 }
 
 const wchar_t* AppModel::StartStopLabel() const {
-  return sending_ ? L"Stop Virtual Camera" : L"Start Virtual Camera";
+  return IsSending() ? L"Stop Virtual Camera" : L"Start Virtual Camera";
 }
 
 std::wstring AppModel::StatusText() const { return DescribeStatus(sender_.Status()); }
@@ -136,6 +136,7 @@ std::wstring AppModel::StatusText() const { return DescribeStatus(sender_.Status
 void AppModel::Keep() { store_.Save(settings_); }
 
 void AppModel::RestartIfSending() {
+  // Also after a source ended sending: the user's new choice is tried.
   if (sending_) Start();
 }
 

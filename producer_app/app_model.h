@@ -72,8 +72,11 @@ class AppModel {
   // --- sending ---
   void Start();  // the outcome shows in Status
   void Stop();
-  bool IsSending() const { return sending_; }
-  // The button's words: "Start Virtual Camera" or "Stop Virtual Camera".
+  // Sending now: started, and not ended by a source that would not open
+  // or was lost (the status then says why).
+  bool IsSending() const { return sender_.Status().sending; }
+  // The button's words: "Start Virtual Camera" or "Stop Virtual Camera",
+  // as IsSending says.
   const wchar_t* StartStopLabel() const;
 
   SendStatus Status() const { return sender_.Status(); }
@@ -88,7 +91,7 @@ class AppModel {
   AppSettings settings_;
   SettingsStore store_;
   Sender sender_;
-  bool sending_ = false;
+  bool sending_ = false;  // the user pressed Start and not Stop: a new choice restarts the sender
 };
 
 // Camera `number`'s name as clients list it, or its default name when it

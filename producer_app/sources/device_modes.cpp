@@ -4,6 +4,7 @@
 #include <uuids.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "producer_app/sources/source_lists.h"
 #include "tools/common/video_devices.h"
@@ -21,29 +22,41 @@ const SubtypeName kSubtypeNames[] = {
     {&MEDIASUBTYPE_MJPG, L"MJPG"},
 };
 
-// The picture's size and rate from a VIDEOINFOHEADER (or its second form).
 bool ReadModeOf(const AM_MEDIA_TYPE& type, SourceMode& mode) {
   const BITMAPINFOHEADER* bitmap = nullptr;
   REFERENCE_TIME interval = 0;
-  if (type.formattype == FORMAT_VideoInfo && type.cbFormat >= sizeof(VIDEOINFOHEADER) && type.pbFormat) {
-    const auto* info = reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat);
-    bitmap = &info->bmiHeader;
-    interval = info->AvgTimePerFrame;
-  } else if (type.formattype == FORMAT_VideoInfo2 && type.cbFormat >= sizeof(VIDEOINFOHEADER2) && type.pbFormat) {
-    const auto* info = reinterpret_cast<const VIDEOINFOHEADER2*>(type.pbFormat);
-    bitmap = &info->bmiHeader;
-    interval = info->AvgTimePerFrame;
-  }
-  if (bitmap == nullptr || bitmap->biWidth <= 0 || bitmap->biHeight == 0) return false;
+  if (!ReadVideoInfo(type, bitmap, interval) || bitmap->biWidth <= 0 || bitmap->biHeight == 0) return false;
   mode.format = FormatNameOfSubtype(type.subtype);
   if (mode.format.empty()) return false;
   mode.width = bitmap->biWidth;
   mode.height = bitmap->biHeight < 0 ? -bitmap->biHeight : bitmap->biHeight;
-  mode.fps = interval > 0 ? 1e7 / double(interval) : 0;
+  mode.fps = RateOfInterval(interval);
   return mode.width <= 16384 && mode.height <= 16384;
 }
 
 }  // namespace
+
+bool ReadVideoInfo(const AM_MEDIA_TYPE& type, const BITMAPINFOHEADER*& bitmap, REFERENCE_TIME& interval) {
+  if (type.pbFormat == nullptr) return false;
+  if (type.formattype == FORMAT_VideoInfo && type.cbFormat >= sizeof(VIDEOINFOHEADER)) {
+    const auto* info = reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat);
+    bitmap = &info->bmiHeader;
+    interval = info->AvgTimePerFrame;
+    return true;
+  }
+  if (type.formattype == FORMAT_VideoInfo2 && type.cbFormat >= sizeof(VIDEOINFOHEADER2)) {
+    const auto* info = reinterpret_cast<const VIDEOINFOHEADER2*>(type.pbFormat);
+    bitmap = &info->bmiHeader;
+    interval = info->AvgTimePerFrame;
+    return true;
+  }
+  return false;
+}
+
+double RateOfInterval(REFERENCE_TIME interval) {
+  // To a hundredth: 333333 is 30 a second, as the device means it.
+  return interval > 0 ? std::round(1e9 / double(interval)) / 100.0 : 0;
+}
 
 std::wstring FormatNameOfSubtype(const GUID& subtype) {
   for (const SubtypeName& entry : kSubtypeNames) {

@@ -28,6 +28,14 @@ std::vector<DeviceModeType> ReadDeviceModes(IPin* capturePin);
 // first output pin), or null.
 dshow::ComPtr<IPin> FindFirstPin(IBaseFilter* filter, PIN_DIRECTION wanted);
 
+// The bitmap header and frame interval of a VIDEOINFOHEADER type (or its
+// second form); false for any other format block or one too short.
+bool ReadVideoInfo(const AM_MEDIA_TYPE& type, const BITMAPINFOHEADER*& bitmap, REFERENCE_TIME& interval);
+
+// Frames a second for a frame interval in 100-ns units, to a hundredth;
+// 0 for none.
+double RateOfInterval(REFERENCE_TIME interval);
+
 // "YUY2", "MJPG", "RGB24", "RGB32", ... for a video subtype; empty for one
 // the application cannot decode.
 std::wstring FormatNameOfSubtype(const GUID& subtype);

@@ -1,7 +1,5 @@
 #include "producer_app/sources/device_source.h"
 
-#include <dvdmedia.h>
-
 #include <cstdio>
 
 #include "exchange/camera_identity.h"
@@ -67,20 +65,10 @@ int CameraNumberOfDevice(const VideoDevice& device) {
 // DirectShow states them; YUV rows always top-down.
 std::optional<FrameGeometry> GeometryOfConnection(const AM_MEDIA_TYPE& type, double& rate) {
   const std::optional<PixelLayout> layout = LayoutOfFormatName(FormatNameOfSubtype(type.subtype));
-  if (!layout || type.pbFormat == nullptr) return std::nullopt;
   const BITMAPINFOHEADER* bitmap = nullptr;
   REFERENCE_TIME interval = 0;
-  if (type.formattype == FORMAT_VideoInfo && type.cbFormat >= sizeof(VIDEOINFOHEADER)) {
-    const auto* info = reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat);
-    bitmap = &info->bmiHeader;
-    interval = info->AvgTimePerFrame;
-  } else if (type.formattype == FORMAT_VideoInfo2 && type.cbFormat >= sizeof(VIDEOINFOHEADER2)) {
-    const auto* info = reinterpret_cast<const VIDEOINFOHEADER2*>(type.pbFormat);
-    bitmap = &info->bmiHeader;
-    interval = info->AvgTimePerFrame;
-  }
-  if (bitmap == nullptr) return std::nullopt;
-  rate = interval > 0 ? 1e7 / double(interval) : 0;
+  if (!layout || !ReadVideoInfo(type, bitmap, interval)) return std::nullopt;
+  rate = RateOfInterval(interval);
   const int32_t height = IsRgb(*layout) ? bitmap->biHeight : (bitmap->biHeight < 0 ? -bitmap->biHeight : bitmap->biHeight);
   const FrameGeometry geometry{*layout, bitmap->biWidth, height};
   if (*layout != PixelLayout::Mjpg && !IsUsableGeometry(geometry)) return std::nullopt;

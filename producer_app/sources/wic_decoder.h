@@ -13,6 +13,7 @@
 
 #include "dshow/com_ptr.h"
 #include "producer_app/sources/video_frame.h"
+#include "stream/scratch_buffer.h"
 
 namespace producer_app {
 
@@ -31,6 +32,7 @@ class WicDecoder {
   bool DecodeFirstFrame(IWICBitmapDecoder* decoder, VideoFrame& frame);
 
   dshow::ComPtr<IWICImagingFactory> factory_;
+  ScratchBuffer rows_;  // a 24-bit picture's rows before they are widened
 };
 
 }  // namespace producer_app

@@ -30,6 +30,7 @@
 #include "sdk/src/frame_region_writer.h"
 #include "tools/bench/conversion_bench.h"
 #include "tools/bench/mfsource_bench.h"
+#include "tools/bench/producer_app_bench.h"
 #include "win32/named_mutex_lock.h"
 #include "win32/unique_handle.h"
 
@@ -156,6 +157,12 @@ int wmain(int argc, wchar_t** argv) {
   const int producerExit = RunClockProducerIfAsked(argc, argv);
   if (producerExit >= 0) return producerExit;
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  // "bench --producer-app": the producer application's rows alone.
+  if (argc > 1 && std::wstring(argv[1]) == L"--producer-app") {
+    PrintProducerAppRows();
+    CoUninitialize();
+    return 0;
+  }
   // The fixed part of a producer frame's cost, apart from the copy: each
   // mutex wait and release is a round trip to the Wine server.
   win32::UniqueHandle mutex(CreateMutexW(nullptr, FALSE, nullptr));
@@ -283,6 +290,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   PrintFrameLockRows();
   PrintMediaSourceRows();
+  PrintProducerAppRows();
   CoUninitialize();
   return 0;
 }
