@@ -29,12 +29,14 @@ constexpr int kExitNoWindow = 4;
 
 // A window program has no console of its own: words for the command line
 // go to the console it was started from, or to the file or pipe its output
-// was sent to, or else into a message box.
-void Say(const std::wstring& text, bool problem) {
+// was sent to, or else (unless `quietWithoutConsole`) into a message box.
+void Say(const std::wstring& text, bool problem, bool quietWithoutConsole = false) {
   const HANDLE output = GetStdHandle(problem ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
   if (output == nullptr || output == INVALID_HANDLE_VALUE) {
     if (AttachConsole(ATTACH_PARENT_PROCESS) == FALSE) {
-      MessageBoxW(nullptr, text.c_str(), L"Quorvia Producer", problem ? MB_ICONWARNING : MB_ICONINFORMATION);
+      if (!quietWithoutConsole) {
+        MessageBoxW(nullptr, text.c_str(), L"Quorvia Producer", problem ? MB_ICONWARNING : MB_ICONINFORMATION);
+      }
       return;
     }
   }
@@ -61,9 +63,10 @@ int RunApplication() {
   producer_window::CameraClaim claim;
   if (!claim.Claim(settings.camera)) {
     const bool shown = producer_window::ShowInstanceFeeding(settings.camera);
+    // A window that came up says so in its status line; no message box then.
     Say(L"quorvia-producer: Quorvia Producer already feeds \"" + producer_app::CameraName(settings.camera) +
             (shown ? L"\"; its window is shown.\n" : L"\".\n"),
-        true);
+        true, shown);
     return kExitOtherInstance;
   }
   producer_app::AppModel model(settings, store);
