@@ -9,12 +9,6 @@
 namespace producer_app {
 namespace {
 
-int CameraNumberOfDevice(const VideoDevice& device) {
-  CLSID clsid;
-  if (device.clsid.empty() || FAILED(CLSIDFromString(device.clsid.c_str(), &clsid))) return 0;
-  return CameraNumberOfClass(clsid);
-}
-
 SourceEntry MakeEntry(SourceKind kind, const std::wstring& name, int monitor, const std::wstring& label) {
   SourceEntry entry;
   entry.choice.kind = kind;
