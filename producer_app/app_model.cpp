@@ -9,12 +9,6 @@
 namespace producer_app {
 namespace {
 
-int CameraNumberOfDevice(const VideoDevice& device) {
-  CLSID clsid;
-  if (device.clsid.empty() || FAILED(CLSIDFromString(device.clsid.c_str(), &clsid))) return 0;
-  return CameraNumberOfClass(clsid);
-}
-
 SourceEntry MakeEntry(SourceKind kind, const std::wstring& name, int monitor, const std::wstring& label) {
   SourceEntry entry;
   entry.choice.kind = kind;
@@ -34,7 +28,7 @@ std::wstring CameraName(int number) {
 }
 
 AppModel::AppModel(const AppSettings& settings, SettingsStore store, SourceFactory makeSource)
-    : settings_(settings), store_(std::move(store)), sender_(makeSource) {}
+    : settings_(settings), store_(std::move(store)), stored_(store_.Load()), sender_(makeSource) {}
 
 AppModel::~AppModel() { Stop(); }
 
@@ -82,37 +76,41 @@ std::vector<CameraEntry> AppModel::Cameras() const {
 }
 
 void AppModel::SetSource(const SourceChoice& source) {
-  if (source == settings_.source) return;
+  const bool changed = source != settings_.source;
   settings_.source = source;
-  settings_.mode = {};
+  if (changed) settings_.mode = {};
+  stored_.source = settings_.source;
+  stored_.mode = settings_.mode;
   Keep();
-  RestartIfSending();
+  if (changed) RestartIfSending();
 }
 
 void AppModel::SetMode(const SourceMode& mode) {
-  if (mode == settings_.mode) return;
+  const bool changed = mode != settings_.mode;
   settings_.mode = mode;
+  stored_.source = settings_.source;  // a mode means something only with its source
+  stored_.mode = mode;
   Keep();
-  RestartIfSending();
+  if (changed) RestartIfSending();
 }
 
 void AppModel::SetCamera(int camera) {
-  if (!IsCameraNumber(camera) || camera == settings_.camera) return;
-  settings_.camera = camera;
+  if (!IsCameraNumber(camera)) return;
+  const bool changed = camera != settings_.camera;
+  settings_.camera = stored_.camera = camera;
   Keep();
-  RestartIfSending();
+  if (changed) RestartIfSending();
 }
 
 void AppModel::SetOutput(const OutputChoice& output) {
-  if (output == settings_.output) return;
-  settings_.output = output;
+  const bool changed = output != settings_.output;
+  settings_.output = stored_.output = output;
   Keep();
-  RestartIfSending();
+  if (changed) RestartIfSending();
 }
 
 void AppModel::SetMirror(bool mirror) {
-  if (mirror == settings_.mirror) return;
-  settings_.mirror = mirror;
+  settings_.mirror = stored_.mirror = mirror;
   sender_.SetMirror(mirror);
   Keep();
 }
@@ -133,7 +131,7 @@ const wchar_t* AppModel::StartStopLabel() const {
 
 std::wstring AppModel::StatusText() const { return DescribeStatus(sender_.Status()); }
 
-void AppModel::Keep() { store_.Save(settings_); }
+void AppModel::Keep() { store_.Save(stored_); }
 
 void AppModel::RestartIfSending() {
   // Also after a source ended sending: the user's new choice is tried.

@@ -37,8 +37,10 @@ struct CameraEntry {
 
 class AppModel {
  public:
-  // Starts from `settings` (already with the command line applied); saves to
-  // `store`. Sends nothing until Start.
+  // Starts from `settings`, the run's (the store's with the command line
+  // applied). Each choice made later is saved to `store` by itself, over
+  // what the store held: what the command line named for this run is not
+  // kept unless the user chooses it. Sends nothing until Start.
   explicit AppModel(const AppSettings& settings, SettingsStore store = SettingsStore(),
                     SourceFactory makeSource = &CreateFrameSource);
   ~AppModel();  // stops, which tells the camera there is no frame
@@ -59,9 +61,10 @@ class AppModel {
   const std::vector<OutputSize>& OutputSizes() const { return CommonOutputSizes(); }
   const std::vector<int>& OutputRates() const { return CommonOutputRates(); }
 
-  // --- the choices; each is kept in the settings at once, and one made
-  // while sending applies at once (a new source, mode, camera or output
-  // restarts the sender; the mirror changes the next frame) ---
+  // --- the choices; each is kept in the settings at once (even one equal
+  // to the run's), and one that changes something while sending applies at
+  // once (a new source, mode, camera or output restarts the sender; the
+  // mirror changes the next frame) ---
   const AppSettings& Settings() const { return settings_; }
   void SetSource(const SourceChoice& source);  // also clears the mode
   void SetMode(const SourceMode& mode);
@@ -88,8 +91,9 @@ class AppModel {
   void Keep();
   void RestartIfSending();
 
-  AppSettings settings_;
+  AppSettings settings_;  // the run's
   SettingsStore store_;
+  AppSettings stored_;    // what the store holds: the user's own choices
   Sender sender_;
   bool sending_ = false;  // the user pressed Start and not Stop: a new choice restarts the sender
 };

@@ -21,7 +21,7 @@ std::optional<PixelLayout> LayoutOfFormatName(const std::wstring& format) {
 }
 
 bool DeviceFrameDecoder::Decode(const uint8_t* bytes, size_t size, VideoFrame& frame) {
-  if (geometry_.layout == PixelLayout::Mjpg) return jpeg_.DecodeJpeg(bytes, size, frame);
+  if (geometry_.layout == PixelLayout::Mjpg) return mjpg_.Decode(bytes, size, geometry_.width, geometry_.height, frame);
   if (!IsUsableGeometry(geometry_) || size < FrameLayoutBytes(geometry_)) return false;
   const int width = geometry_.width;
   const int height = geometry_.height < 0 ? -geometry_.height : geometry_.height;

@@ -1,17 +1,18 @@
 // Turns one sample of a device's mode into the application's picture:
 // uncompressed layouts through the camera's own libyuv conversion, MJPG
-// through the JPEG decoder.
+// through libjpeg-turbo.
 //
-// Threads: the sender's (COM initialised there, for the JPEG decoder).
+// Threads: the sender's.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "exchange/frame_geometry.h"
+#include "producer_app/sources/mjpg_decoder.h"
 #include "producer_app/sources/video_frame.h"
-#include "producer_app/sources/wic_decoder.h"
 #include "stream/frame_conversion.h"
 
 namespace producer_app {
@@ -32,7 +33,7 @@ class DeviceFrameDecoder {
  private:
   FrameGeometry geometry_;
   FrameConverter converter_;
-  WicDecoder jpeg_;
+  MjpgDecoder mjpg_;
 };
 
 }  // namespace producer_app

@@ -4,6 +4,7 @@
 
 #include "exchange/camera_identity.h"
 #include "producer_app/sources/device_modes.h"
+#include "producer_app/sources/source_lists.h"
 #include "tools/common/grabber_callback.h"
 #include "tools/common/qedit_classes.h"
 #include "tools/common/video_devices.h"
@@ -54,12 +55,6 @@ namespace {
 
 // A device that sends nothing for this long has no picture until it sends again.
 constexpr ULONGLONG kStallMs = 1000;
-
-int CameraNumberOfDevice(const VideoDevice& device) {
-  CLSID clsid;
-  if (device.clsid.empty() || FAILED(CLSIDFromString(device.clsid.c_str(), &clsid))) return 0;
-  return CameraNumberOfClass(clsid);
-}
 
 // The connection's geometry: RGB rows bottom-up for a positive height, as
 // DirectShow states them; YUV rows always top-down.

@@ -25,6 +25,8 @@ bool ScreenSource::Open(std::wstring& error) {
   for (const MonitorEntry& monitor : ListMonitors()) {
     if (monitor.number != monitor_) continue;
     monitorRect_ = {monitor.left, monitor.top, monitor.left + monitor.width, monitor.top + monitor.height};
+    duplication_.emplace();
+    if (!duplication_->Open(monitorRect_)) duplication_.reset();
     return true;
   }
   error = L"There is no monitor " + std::to_wstring(monitor_) + L".";
@@ -61,6 +63,10 @@ bool ScreenSource::Copy(HDC from, int x, int y, int width, int height, VideoFram
 }
 
 SourceReading ScreenSource::ReadMonitor(VideoFrame& frame) {
+  if (duplication_) {
+    if (duplication_->Read(frame) == DuplicationRead::Picture) return {SourceSignal::Picture, L""};
+    duplication_.reset();  // GDI from now on
+  }
   WindowDc screen(nullptr);
   if (screen.get() == nullptr ||
       !Copy(screen.get(), monitorRect_.left, monitorRect_.top, monitorRect_.right - monitorRect_.left,

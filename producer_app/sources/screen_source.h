@@ -1,15 +1,19 @@
-// The screen: a whole monitor, or one top-level window found by its title,
-// copied with GDI at every read (BitBlt from the screen; PrintWindow for a
-// window, so that one partly covered still shows whole). A window that is
-// closed is lost; one minimised has no picture until it is restored.
+// The screen: a whole monitor, or one top-level window found by its title.
+// A monitor comes through Desktop Duplication where the system has it, and
+// through GDI's BitBlt where it has not or once it stops working; a window
+// is copied with PrintWindow at every read, so that one partly covered
+// still shows whole. A window that is closed is lost; one minimised has no
+// picture until it is restored.
 //
 // Threads: the sender's (GDI objects belong to the thread that made them).
 #pragma once
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
+#include "producer_app/sources/desktop_duplication.h"
 #include "producer_app/sources/frame_source.h"
 #include "producer_app/sources/gdi_objects.h"
 
@@ -35,6 +39,7 @@ class ScreenSource final : public FrameSource {
   std::wstring title_;
   HWND window_ = nullptr;  // not owned: another process's window
   RECT monitorRect_ = {};
+  std::optional<DesktopDuplication> duplication_;  // while it works
   DibSection section_;
   uint64_t sequence_ = 0;
 };

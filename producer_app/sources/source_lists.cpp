@@ -9,12 +9,6 @@
 namespace producer_app {
 namespace {
 
-int CameraNumberOfDevice(const VideoDevice& device) {
-  CLSID clsid;
-  if (device.clsid.empty() || FAILED(CLSIDFromString(device.clsid.c_str(), &clsid))) return 0;
-  return CameraNumberOfClass(clsid);
-}
-
 BOOL CALLBACK AddMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM context) {
   auto& monitors = *reinterpret_cast<std::vector<MonitorEntry>*>(context);
   MONITORINFO info = {};
@@ -48,6 +42,12 @@ BOOL CALLBACK AddWindow(HWND window, LPARAM context) {
 }
 
 }  // namespace
+
+int CameraNumberOfDevice(const VideoDevice& device) {
+  CLSID clsid;
+  if (device.clsid.empty() || FAILED(CLSIDFromString(device.clsid.c_str(), &clsid))) return 0;
+  return CameraNumberOfClass(clsid);
+}
 
 std::vector<std::wstring> ListDeviceNames(int fedCamera) {
   std::vector<std::wstring> names;

@@ -11,8 +11,13 @@
 
 #include "producer_app/sources/source_choice.h"
 #include "producer_app/sources/source_mode.h"
+#include "tools/common/video_devices.h"
 
 namespace producer_app {
+
+// This project's camera number (1 to 8) of a listed device; 0 for any
+// other device.
+int CameraNumberOfDevice(const VideoDevice& device);
 
 // Names of the video input devices, in the enumerator's order, leaving out
 // camera `fedCamera` of this project (1 to 8; 0 leaves out none).

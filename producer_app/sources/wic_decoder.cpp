@@ -76,15 +76,4 @@ bool WicDecoder::DecodeFile(const std::wstring& path, VideoFrame& frame, std::ws
   return true;
 }
 
-bool WicDecoder::DecodeJpeg(const uint8_t* bytes, size_t size, VideoFrame& frame) {
-  if (!factory_ || bytes == nullptr || size == 0 || size > 0x7fffffff) return false;
-  dshow::ComPtr<IWICStream> stream;
-  dshow::ComPtr<IWICBitmapDecoder> decoder;
-  return SUCCEEDED(factory_->CreateStream(stream.Put())) &&
-         SUCCEEDED(stream->InitializeFromMemory(const_cast<BYTE*>(bytes), static_cast<DWORD>(size))) &&
-         SUCCEEDED(factory_->CreateDecoder(GUID_ContainerFormatJpeg, nullptr, decoder.Put())) &&
-         SUCCEEDED(decoder->Initialize(stream.Get(), WICDecodeMetadataCacheOnDemand)) &&
-         DecodeFirstFrame(decoder.Get(), frame);
-}
-
 }  // namespace producer_app

@@ -1,6 +1,7 @@
 // Pictures decoded with the Windows Imaging Component: a PNG, JPEG or BMP
-// file for the picture source, one JPEG frame for a device's MJPG mode.
-// Transparent pixels come out over black (premultiplied).
+// file for the picture source. Transparent pixels come out over black
+// (premultiplied). (A device's MJPG frames go through libjpeg-turbo, about
+// ten times faster than WIC's JPEG decoder: see the bench.)
 //
 // Threads: one decoder per thread that uses it, with COM initialised there.
 #pragma once
@@ -24,9 +25,6 @@ class WicDecoder {
 
   // False with words in `error` when the file cannot be read or decoded.
   bool DecodeFile(const std::wstring& path, VideoFrame& frame, std::wstring& error);
-
-  // One JPEG picture in memory; false when it does not decode.
-  bool DecodeJpeg(const uint8_t* bytes, size_t size, VideoFrame& frame);
 
  private:
   bool DecodeFirstFrame(IWICBitmapDecoder* decoder, VideoFrame& frame);

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include "producer_app/app_model.h"
 #include "producer_app/settings/command_line.h"
 #include "producer_app/settings/settings_store.h"
 #include "win32/registry_key.h"
@@ -155,6 +156,40 @@ TEST_F(SettingsStoreTest, DamagedValuesKeepTheirDefaults) {
   EXPECT_EQ(SettingsStore(path_).Load(), AppSettings());
   number(L"Camera", 9);
   EXPECT_EQ(SettingsStore(path_).Load().camera, 1);
+}
+
+TEST_F(SettingsStoreTest, TheModelKeepsTheUsersChoicesAndNotTheCommandLines) {
+  AppSettings kept;
+  kept.source = *ParseSourceSpec(L"screen:1");
+  kept.camera = 1;
+  ASSERT_TRUE(SettingsStore(path_).Save(kept));
+  // This run: --source picture:... --mirror --fps 60.
+  const AppSettings run = ApplyCommandLine(
+      SettingsStore(path_).Load(),
+      ParseCommandLine({L"--source", L"picture:C:\\away.png", L"--mirror", L"--fps", L"60"}));
+  {
+    AppModel model(run, SettingsStore(path_));
+    EXPECT_EQ(model.Settings(), run);
+    model.SetCamera(2);
+    AppSettings expected = kept;
+    expected.camera = 2;
+    EXPECT_EQ(SettingsStore(path_).Load(), expected) << "the command line's source, mirror and rate stay this run's";
+    EXPECT_TRUE(model.Settings().mirror);
+    EXPECT_EQ(model.Settings().camera, 2);
+
+    model.SetSource(run.source);  // the user picks what the command line named
+    expected.source = run.source;
+    EXPECT_EQ(SettingsStore(path_).Load(), expected) << "a choice equal to the run's is still kept";
+    model.SetMirror(true);
+    expected.mirror = true;
+    EXPECT_EQ(SettingsStore(path_).Load(), expected);
+    model.SetOutput({{640, 480}, 60});
+    expected.output = {{640, 480}, 60};
+    EXPECT_EQ(SettingsStore(path_).Load(), expected);
+  }
+  AppModel next(SettingsStore(path_).Load(), SettingsStore(path_));
+  EXPECT_EQ(next.Settings().camera, 2) << "the choices come back at the next start";
+  EXPECT_TRUE(next.Settings().mirror);
 }
 
 }  // namespace

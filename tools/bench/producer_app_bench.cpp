@@ -4,11 +4,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "exchange/camera_identity.h"
 #include "exchange/frame_region_reader.h"
 #include "producer_app/pipeline/sender.h"
+#include "producer_app/sources/mjpg_decoder.h"
+#include "producer_app/sources/wic_decoder.h"
 #include "tests/producer_app/picture_files.h"
 #include "tests/support/producer_process.h"
 #include "tools/bench/median_time.h"
@@ -71,11 +75,27 @@ void PrintProducerAppRows() {
   const double copy = MedianMicroseconds(31, [&] { std::memcpy(to.data(), from.data(), from.size()); });
   std::printf("\nproducer application, 1280 x 720 at 30 a second from a device (camera 2) to camera 1: the "
               "process's CPU per frame sent, against one copy of the sent RGB32 frame (%.0f us)\n", copy);
-  std::printf("%-34s %14s %10s %12s\n", "device mode", "CPU us/frame", "/1xcopy", "sent a second");
 
   const std::wstring jpeg = ExecutableFolder() + L"bench-card.jpg";
   std::vector<uint8_t> card = RenderTestCard(TestCard::Bars, kWidth, kHeight, 0);
   WriteJpeg(jpeg, card, kWidth, kHeight);
+  {
+    // The two JPEG decoders on one 1280 x 720 frame, alone (WIC's from the
+    // file, which the system has cached).
+    std::ifstream file(jpeg.c_str(), std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    WicDecoder wic;
+    VideoFrame frame;
+    std::wstring error;
+    const double wicUs = MedianMicroseconds(21, [&] { wic.DecodeFile(jpeg, frame, error); });
+    MjpgDecoder turbo;
+    const double turboUs =
+        MedianMicroseconds(21, [&] { turbo.Decode(bytes.data(), bytes.size(), kWidth, kHeight, frame); });
+    std::printf("one 1280 x 720 MJPG frame decoded to 32 bits: WIC %.0f us, libjpeg-turbo through libyuv %.0f us "
+                "(%.2f x one copy); devices use libjpeg-turbo\n",
+                wicUs, turboUs, turboUs / copy);
+  }
+  std::printf("%-34s %14s %10s %12s\n", "device mode", "CPU us/frame", "/1xcopy", "sent a second");
   struct Row {
     const char* name;
     const wchar_t* producer;
@@ -83,7 +103,7 @@ void PrintProducerAppRows() {
   };
   const Row rows[] = {
       {"YUY2 (moving gradient)", L"--pattern gradient", {L"YUY2", kWidth, kHeight, kRate}},
-      {"MJPG (a JPEG of the bars, WIC)", nullptr, {L"MJPG", kWidth, kHeight, kRate}},
+      {"MJPG (a JPEG of the bars)", nullptr, {L"MJPG", kWidth, kHeight, kRate}},
   };
   for (const Row& row : rows) {
     const std::wstring source = row.producer ? std::wstring(row.producer) + L" --format yuy2"
