@@ -56,6 +56,7 @@ class MainWindow {
   void OutputChosen();
   bool AskForFile(producer_app::SourceKind kind, std::wstring& path);
 
+  // main_window_actions.cpp: the commands, closing, the model's state shown.
   void Command(int id, int notification);
   void StartOrStop();
   void Close();
