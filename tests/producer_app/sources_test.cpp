@@ -250,6 +250,15 @@ TEST_F(SourcesTest, PicturesReachTheClientMirroredOrNotAndStopBringsTheNotice) {
   }
 }
 
+TEST_F(SourcesTest, TheCameraBeingFedIsRefusedAsItsOwnSource) {
+  AppModel model(Settings(L"device:Quorvia Camera"), SettingsStore(settingsPath_));
+  model.Start();
+  EXPECT_TRUE(WaitUntil([&] { return !model.IsSending(); }, 3000));
+  EXPECT_NE(model.StatusText().find(L"is the camera being fed"), std::wstring::npos)
+      << testing::PrintToString(model.StatusText());
+  EXPECT_TRUE(RegionSaysNoFrame(camera1_));
+}
+
 TEST_F(SourcesTest, AMissingPictureIsReportedInWords) {
   AppModel model(Settings(L"picture:" + Folder() + L"no such picture.png"), SettingsStore(settingsPath_));
   model.Start();
