@@ -127,7 +127,7 @@ void Sender::Run(const SendRequest& request) {
         setProblem(reading.problem, false);
         if (reading.signal == SourceSignal::Lost) break;
       } else {
-        composer.Compose(picture, request.output.size, mirror_.load(), sent);
+        composer.Compose(picture, SentSize(request.output.size, picture.width, picture.height), mirror_.load(), sent);
         sent.sequence = ++sequence;
         std::wstring sendError;
         if (camera.Send(sent, sendError)) {
