@@ -31,6 +31,12 @@ const std::vector<int>& CommonOutputRates();
 // says "the source's own".
 inline constexpr int kDefaultOutputRate = 30;
 
+// The size a source's picture is sent at: the choice's, else the
+// picture's own; a picture of more pixels than the camera's largest frame
+// (3840 x 2160: a phone's photo, a 5K monitor) is made smaller with its
+// aspect kept, so that it still goes out.
+OutputSize SentSize(const OutputSize& chosen, int pictureWidth, int pictureHeight);
+
 // The rate frames go out at: the choice's, else the source's own rounded
 // and kept within 1 .. 100, else kDefaultOutputRate.
 int EffectiveOutputRate(const OutputChoice& choice, double sourceRate);

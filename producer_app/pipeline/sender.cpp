@@ -4,9 +4,11 @@
 
 #include <deque>
 #include <exception>
+#include <new>
 
 #include "producer_app/pipeline/camera_output.h"
 #include "producer_app/pipeline/frame_composer.h"
+#include "producer_app/sources/source_lists.h"
 #include "stream/frame_pacer.h"
 #include "win32/com_apartment.h"
 
@@ -93,6 +95,13 @@ void Sender::Run(const SendRequest& request) {
     win32::ComApartment apartment(COINIT_MULTITHREADED);
     std::unique_ptr<FrameSource> source = makeSource_(request.source, request.mode);
     std::wstring error;
+    if (request.source.kind == SourceKind::Device && CameraNumberOfDeviceName(request.source.name) == request.camera) {
+      // Its own picture, sent back into it, would echo for ever.
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      state_->status.sending = false;
+      state_->status.problem = L"\"" + request.source.name + L"\" is the camera being fed: choose another source.";
+      return;
+    }
     if (!source->Open(error)) {
       std::lock_guard<std::mutex> lock(state_->mutex);
       state_->status.sending = false;
@@ -118,7 +127,7 @@ void Sender::Run(const SendRequest& request) {
         setProblem(reading.problem, false);
         if (reading.signal == SourceSignal::Lost) break;
       } else {
-        composer.Compose(picture, request.output.size, mirror_.load(), sent);
+        composer.Compose(picture, SentSize(request.output.size, picture.width, picture.height), mirror_.load(), sent);
         sent.sequence = ++sequence;
         std::wstring sendError;
         if (camera.Send(sent, sendError)) {
@@ -156,12 +165,19 @@ void Sender::Run(const SendRequest& request) {
     camera.SendNoFrame();
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->status.sending = false;
-  } catch (const std::exception&) {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->status.sending = false;
-    state_->status.havePicture = false;
-    state_->status.problem = L"Sending stopped: out of memory.";
+  } catch (const std::bad_alloc&) {
+    EndWithProblem(L"Sending stopped: the memory ran out.");
+  } catch (...) {
+    EndWithProblem(L"Sending stopped after an internal error.");
   }
+}
+
+void Sender::EndWithProblem(const wchar_t* problem) {
+  // The camera object, closed as the stack unwound, has said "no frame".
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->status.sending = false;
+  state_->status.havePicture = false;
+  state_->status.problem = problem;
 }
 
 }  // namespace producer_app

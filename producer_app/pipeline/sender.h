@@ -65,6 +65,7 @@ class Sender {
  private:
   struct State;  // what the sender's thread and the readers share, under its lock
   void Run(const SendRequest& request);
+  void EndWithProblem(const wchar_t* problem);
 
   SourceFactory makeSource_;
   std::unique_ptr<State> state_;

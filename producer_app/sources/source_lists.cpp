@@ -49,6 +49,13 @@ int CameraNumberOfDevice(const VideoDevice& device) {
   return CameraNumberOfClass(clsid);
 }
 
+int CameraNumberOfDeviceName(const std::wstring& deviceName) {
+  for (const VideoDevice& device : ListVideoDevices()) {
+    if (device.friendlyName == deviceName) return CameraNumberOfDevice(device);
+  }
+  return 0;
+}
+
 std::vector<std::wstring> ListDeviceNames(int fedCamera) {
   std::vector<std::wstring> names;
   for (const VideoDevice& device : ListVideoDevices()) {

@@ -19,6 +19,10 @@ namespace producer_app {
 // other device.
 int CameraNumberOfDevice(const VideoDevice& device);
 
+// The same for the listed device of this name; 0 when it is none of this
+// project's cameras or is not listed.
+int CameraNumberOfDeviceName(const std::wstring& deviceName);
+
 // Names of the video input devices, in the enumerator's order, leaving out
 // camera `fedCamera` of this project (1 to 8; 0 leaves out none).
 std::vector<std::wstring> ListDeviceNames(int fedCamera);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "producer_app/pipeline/frame_composer.h"
+#include "quorvia/producer.h"
 #include "tests/producer_app/test_pictures.h"
 
 using namespace producer_app;
@@ -73,6 +74,32 @@ TEST(FrameComposerTest, ScalingKeepsTheAspectWithBlackBarsAndMirrorsAfter) {
     }
     if (top > 2) {
       EXPECT_EQ(out.bgrx[(size_t(1) * out.width + c.toWidth / 2) * 4 + 1], 0) << "a bar at the top is black";
+    }
+  }
+}
+
+TEST(SentSizeTest, TheChoiceWinsElseThePicturesOwnWithinTheCamerasLargestFrame) {
+  struct Case {
+    OutputSize chosen;
+    int pictureWidth, pictureHeight;
+    OutputSize sent;
+  };
+  const Case cases[] = {
+      {{1280, 720}, 4000, 3000, {1280, 720}},  // the choice, whatever the picture
+      {{}, 640, 480, {640, 480}},              // the picture's own
+      {{}, 3840, 2160, {3840, 2160}},          // the camera's largest as it is
+      {{}, 4000, 3000, {3324, 2494}},          // a phone's photo, made smaller
+      {{}, 5120, 2880, {3840, 2160}},          // a 5K monitor
+      {{}, 2160, 16000, {1058, 7838}},         // tall and narrow
+  };
+  for (const Case& c : cases) {
+    const OutputSize sent = SentSize(c.chosen, c.pictureWidth, c.pictureHeight);
+    EXPECT_EQ(sent, c.sent) << c.pictureWidth << "x" << c.pictureHeight << " -> " << sent.width << "x" << sent.height;
+    EXPECT_LE(double(sent.width) * sent.height * 4, double(QUORVIA_LARGEST_FRAME_BYTES));
+    if (c.chosen.SourceOwn()) {
+      EXPECT_NEAR(double(sent.width) / sent.height, double(c.pictureWidth) / c.pictureHeight,
+                  0.005 * c.pictureWidth / c.pictureHeight)
+          << "the aspect is kept";
     }
   }
 }

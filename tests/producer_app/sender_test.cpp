@@ -184,4 +184,16 @@ TEST_F(SenderTest, AStartWhileSendingReplacesTheSourceAndTheOutput) {
   EXPECT_EQ(test_pictures::CompareBlocks(*RegionFrame(region_), false, 4), "");
 }
 
+TEST_F(SenderTest, APictureLargerThanTheCamerasLargestFrameStillGoesOutSmaller) {
+  script_.picture = test_pictures::BlocksFrame(4000, 3000);  // a phone's photo
+  Sender sender(&MakeScripted);
+  ASSERT_TRUE(sender.Start(Request(15)));
+  ASSERT_TRUE(WaitForFrame()) << testing::PrintToString(sender.Status().problem);
+  const std::optional<VideoFrame> sent = RegionFrame(region_);
+  ASSERT_TRUE(sent.has_value());
+  EXPECT_EQ(sent->width, 3324);
+  EXPECT_EQ(sent->height, 2494);
+  EXPECT_EQ(test_pictures::CompareBlocks(*sent, false, 4), "");
+}
+
 }  // namespace

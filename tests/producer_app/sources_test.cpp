@@ -166,10 +166,20 @@ TEST_F(SourcesTest, AnMjpgDeviceModeReachesTheClientDecoded) {
   const SourceMode mjpg{L"MJPG", 320, 240, 30};
   ASSERT_NE(std::find(modes.begin(), modes.end(), mjpg), modes.end());
 
-  DeviceSource source(kCamera2, mjpg);
-  std::wstring error;
-  ASSERT_TRUE(source.Open(error)) << testing::PrintToString(error);
-  EXPECT_EQ(source.ConnectedMode(), mjpg);
+  // The mode asked for; the device's own for none, or for one it does not offer.
+  for (const SourceMode& wanted : {mjpg, SourceMode{}, SourceMode{L"YUY2", 1000, 1000, 30}}) {
+    DeviceSource source(kCamera2, wanted);
+    std::wstring error;
+    ASSERT_TRUE(source.Open(error)) << testing::PrintToString(error);
+    EXPECT_EQ(source.ConnectedMode(), mjpg) << testing::PrintToString(FormatModeSpec(wanted));
+  }
+  {
+    const SourceMode yuy2{L"YUY2", 640, 480, 30};
+    DeviceSource source(kCamera2, yuy2);
+    std::wstring error;
+    ASSERT_TRUE(source.Open(error)) << testing::PrintToString(error);
+    EXPECT_EQ(source.ConnectedMode(), yuy2) << "another mode the device offers";
+  }
 
   AppSettings settings = Settings(std::wstring(L"device:") + kCamera2);
   settings.mode = mjpg;
@@ -248,6 +258,15 @@ TEST_F(SourcesTest, PicturesReachTheClientMirroredOrNotAndStopBringsTheNotice) {
     EXPECT_TRUE(RegionSaysNoFrame(camera1_));
     EXPECT_TRUE(ClientSeesTheNotice(client));
   }
+}
+
+TEST_F(SourcesTest, TheCameraBeingFedIsRefusedAsItsOwnSource) {
+  AppModel model(Settings(L"device:Quorvia Camera"), SettingsStore(settingsPath_));
+  model.Start();
+  EXPECT_TRUE(WaitUntil([&] { return !model.IsSending(); }, 3000));
+  EXPECT_NE(model.StatusText().find(L"is the camera being fed"), std::wstring::npos)
+      << testing::PrintToString(model.StatusText());
+  EXPECT_TRUE(RegionSaysNoFrame(camera1_));
 }
 
 TEST_F(SourcesTest, AMissingPictureIsReportedInWords) {
