@@ -31,6 +31,7 @@
 #include "tools/bench/conversion_bench.h"
 #include "tools/bench/creation_bench.h"
 #include "tools/bench/mfsource_bench.h"
+#include "tools/bench/producer_app_bench.h"
 #include "win32/named_mutex_lock.h"
 #include "win32/unique_handle.h"
 
@@ -162,6 +163,12 @@ int wmain(int argc, wchar_t** argv) {
     CoUninitialize();
     return 0;
   }
+  // "bench --producer-app": the producer application's rows alone.
+  if (argc > 1 && std::wstring(argv[1]) == L"--producer-app") {
+    PrintProducerAppRows();
+    CoUninitialize();
+    return 0;
+  }
   // The fixed part of a producer frame's cost, apart from the copy: each
   // mutex wait and release is a round trip to the Wine server.
   win32::UniqueHandle mutex(CreateMutexW(nullptr, FALSE, nullptr));
@@ -290,6 +297,7 @@ int wmain(int argc, wchar_t** argv) {
   PrintCreationRows();
   PrintFrameLockRows();
   PrintMediaSourceRows();
+  PrintProducerAppRows();
   CoUninitialize();
   return 0;
 }

@@ -1,0 +1,41 @@
+#include "producer_app/pipeline/camera_output.h"
+
+#include <utility>
+
+namespace producer_app {
+
+std::wstring SdkErrorText(int code) {
+  const char* text = quorvia_error_text(code);
+  std::wstring words;
+  for (const char* c = text; c != nullptr && *c != '\0'; ++c) words += static_cast<wchar_t>(*c);
+  return words;
+}
+
+bool CameraOutput::Send(const VideoFrame& frame, std::wstring& error) {
+  if (open_ != nullptr && (frame.width != width_ || frame.height != height_)) SendNoFrame();
+  if (open_ == nullptr) {
+    // Negative height: the rows are top-down, as the picture's are.
+    const int result = quorvia_camera_open_number(camera_, frame.width, -frame.height, QUORVIA_RGB32, fps_, &open_);
+    if (result != QUORVIA_OK) {
+      error = L"Camera " + std::to_wstring(camera_) + L" could not be opened: " + SdkErrorText(result);
+      return false;
+    }
+    width_ = frame.width;
+    height_ = frame.height;
+  }
+  const int result = quorvia_camera_send(open_, frame.bgrx.data(), frame.bgrx.size());
+  if (result != QUORVIA_OK) {
+    error = L"A frame could not be sent: " + SdkErrorText(result);
+    return false;
+  }
+  return true;
+}
+
+void CameraOutput::SendNoFrame() {
+  // Closing writes "no frame" into the camera's region before it frees it.
+  if (quorvia_camera* camera = std::exchange(open_, nullptr)) quorvia_camera_close(camera);
+}
+
+bool CameraOutput::InUse() { return open_ != nullptr && quorvia_camera_in_use(open_) == 1; }
+
+}  // namespace producer_app

@@ -1,0 +1,40 @@
+// Camera K as the sender feeds it, through the producer SDK: opened at the
+// size of the first picture and again whenever the size changes, as
+// top-down RGB32; closing it is how clients are told there is no frame.
+//
+// Threads: the sender's thread only (the SDK's camera object belongs to
+// one thread at a time).
+#pragma once
+
+#include <string>
+
+#include "producer_app/sources/video_frame.h"
+#include "quorvia/producer.h"
+
+namespace producer_app {
+
+class CameraOutput {
+ public:
+  CameraOutput(int camera, int fps) : camera_(camera), fps_(fps) {}
+  ~CameraOutput() { SendNoFrame(); }
+  CameraOutput(const CameraOutput&) = delete;
+  CameraOutput& operator=(const CameraOutput&) = delete;
+
+  // Sends the picture; false with the SDK's words when it could not.
+  bool Send(const VideoFrame& frame, std::wstring& error);
+  // Clients show the camera's notice from now on.
+  void SendNoFrame();
+  // An app captures from the camera; false while it is closed.
+  bool InUse();
+
+ private:
+  const int camera_;
+  const int fps_;
+  quorvia_camera* open_ = nullptr;
+  int width_ = 0, height_ = 0;
+};
+
+// The SDK's words for an error code.
+std::wstring SdkErrorText(int code);
+
+}  // namespace producer_app

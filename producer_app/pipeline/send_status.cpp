@@ -1,0 +1,25 @@
+#include "producer_app/pipeline/send_status.h"
+
+#include <cstdio>
+
+namespace producer_app {
+
+std::wstring DescribeStatus(const SendStatus& status) {
+  if (!status.sending) {
+    return status.problem.empty() ? std::wstring(L"Stopped.") : L"Stopped: " + status.problem;
+  }
+  std::wstring text;
+  if (status.havePicture) {
+    wchar_t line[160];
+    std::swprintf(line, 160, L"Sending %d \u00d7 %d at %.1f frames a second.", status.width, status.height,
+                  status.fpsSent);
+    text = line;
+  } else {
+    text = L"Sending no picture (the camera shows its notice)";
+    text += status.problem.empty() ? L"." : L": " + status.problem;
+  }
+  text += status.cameraInUse ? L" An app is using the camera." : L" No app is using the camera.";
+  return text;
+}
+
+}  // namespace producer_app

@@ -1,0 +1,183 @@
+#include "producer_app/pipeline/sender.h"
+
+#include <windows.h>
+
+#include <deque>
+#include <exception>
+#include <new>
+
+#include "producer_app/pipeline/camera_output.h"
+#include "producer_app/pipeline/frame_composer.h"
+#include "producer_app/sources/source_lists.h"
+#include "stream/frame_pacer.h"
+#include "win32/com_apartment.h"
+
+namespace producer_app {
+
+struct Sender::State {
+  mutable std::mutex mutex;
+  SendStatus status;
+  VideoFrame preview;
+  std::deque<int64_t> sentTimes;  // MonotonicNow of each frame sent over the last second
+};
+
+namespace {
+
+constexpr int64_t kOneSecond = 10000000;  // 100-ns units
+constexpr int64_t kInUseCheckInterval = 2500000;
+
+}  // namespace
+
+Sender::Sender(SourceFactory makeSource)
+    : makeSource_(makeSource), state_(std::make_unique<State>()),
+      stopEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+Sender::~Sender() { Stop(); }
+
+bool Sender::Start(const SendRequest& request) {
+  Stop();
+  if (!stopEvent_) return false;
+  ResetEvent(stopEvent_.get());
+  mirror_.store(request.mirror);
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->status = SendStatus{};
+    state_->status.sending = true;
+    state_->status.camera = request.camera;
+    state_->sentTimes.clear();
+  }
+  try {
+    thread_ = std::thread([this, request] { Run(request); });
+  } catch (const std::exception&) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->status.sending = false;
+    state_->status.problem = L"The sender's thread could not be started.";
+    return false;
+  }
+  return true;
+}
+
+void Sender::Stop() {
+  if (!thread_.joinable()) return;
+  SetEvent(stopEvent_.get());
+  thread_.join();
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->status.sending = false;
+  state_->status.havePicture = false;
+  state_->status.fpsSent = 0;
+  state_->status.cameraInUse = false;
+}
+
+SendStatus Sender::Status() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  SendStatus status = state_->status;
+  const int64_t now = MonotonicNow();
+  size_t recent = 0;
+  for (int64_t sent : state_->sentTimes) recent += now - sent <= kOneSecond ? 1 : 0;
+  status.fpsSent = status.sending ? double(recent) : 0.0;
+  return status;
+}
+
+bool Sender::CopyPreview(VideoFrame& frame) const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  if (state_->preview.Empty()) return false;
+  if (frame.sequence != state_->preview.sequence) frame = state_->preview;
+  return true;
+}
+
+void Sender::Run(const SendRequest& request) {
+  auto setProblem = [this](const std::wstring& problem, bool havePicture) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->status.problem = problem;
+    state_->status.havePicture = havePicture;
+  };
+  try {
+    win32::ComApartment apartment(COINIT_MULTITHREADED);
+    std::unique_ptr<FrameSource> source = makeSource_(request.source, request.mode);
+    std::wstring error;
+    if (request.source.kind == SourceKind::Device && CameraNumberOfDeviceName(request.source.name) == request.camera) {
+      // Its own picture, sent back into it, would echo for ever.
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      state_->status.sending = false;
+      state_->status.problem = L"\"" + request.source.name + L"\" is the camera being fed: choose another source.";
+      return;
+    }
+    if (!source->Open(error)) {
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      state_->status.sending = false;
+      state_->status.problem = error.empty() ? L"The source could not be opened." : error;
+      return;
+    }
+    const int fps = EffectiveOutputRate(request.output, source->NativeRate());
+    const int64_t interval = kOneSecond / fps;
+    CameraOutput camera(request.camera, fps);
+    FrameComposer composer;
+    VideoFrame picture, sent;
+    int64_t nextDue = MonotonicNow();
+    int64_t lastInUseCheck = 0;
+    uint64_t sequence = 0;
+    {
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      state_->status.fps = fps;
+    }
+    while (WaitForSingleObject(stopEvent_.get(), 0) != WAIT_OBJECT_0) {
+      const SourceReading reading = source->Read(picture);
+      if (reading.signal != SourceSignal::Picture || picture.Empty()) {
+        camera.SendNoFrame();
+        setProblem(reading.problem, false);
+        if (reading.signal == SourceSignal::Lost) break;
+      } else {
+        composer.Compose(picture, SentSize(request.output.size, picture.width, picture.height), mirror_.load(), sent);
+        sent.sequence = ++sequence;
+        std::wstring sendError;
+        if (camera.Send(sent, sendError)) {
+          std::lock_guard<std::mutex> lock(state_->mutex);
+          state_->status.problem.clear();
+          state_->status.havePicture = true;
+          state_->status.width = sent.width;
+          state_->status.height = sent.height;
+          const int64_t now = MonotonicNow();
+          state_->sentTimes.push_back(now);
+          while (!state_->sentTimes.empty() && now - state_->sentTimes.front() > kOneSecond) {
+            state_->sentTimes.pop_front();
+          }
+          std::swap(state_->preview, sent);
+        } else {
+          setProblem(sendError, false);
+        }
+      }
+      const int64_t now = MonotonicNow();
+      if (now - lastInUseCheck >= kInUseCheckInterval) {
+        lastInUseCheck = now;
+        const bool inUse = camera.InUse();
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->status.cameraInUse = inUse;
+      }
+      // Paced by deadline, and the wait ends at once on Stop.
+      // After a stall of over an interval the schedule starts again from
+      // now rather than sending a burst to catch up.
+      nextDue += interval;
+      const int64_t after = MonotonicNow();
+      if (after - nextDue > interval) nextDue = after;
+      const int64_t wait = nextDue - after;
+      if (wait > 0) WaitForSingleObject(stopEvent_.get(), static_cast<DWORD>((wait + 9999) / 10000));
+    }
+    camera.SendNoFrame();
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->status.sending = false;
+  } catch (const std::bad_alloc&) {
+    EndWithProblem(L"Sending stopped: the memory ran out.");
+  } catch (...) {
+    EndWithProblem(L"Sending stopped after an internal error.");
+  }
+}
+
+void Sender::EndWithProblem(const wchar_t* problem) {
+  // The camera object, closed as the stack unwound, has said "no frame".
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->status.sending = false;
+  state_->status.havePicture = false;
+  state_->status.problem = problem;
+}
+
+}  // namespace producer_app

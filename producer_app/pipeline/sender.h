@@ -1,0 +1,77 @@
+// Feeds one camera from one source on a thread of its own: reads the
+// source's newest picture, scales it to the output size (aspect kept, the
+// rest black), mirrors it when asked, sends it through the producer SDK at
+// the output rate, and keeps the last picture sent for the preview. When
+// the source has no picture, or has gone, the camera is told there is no
+// frame, so clients show the notice rather than a frozen picture; stopping
+// does the same.
+//
+// Threads: Start, Stop and the destructor belong to one owner thread; the
+// status, the preview and the mirror switch may be used from any thread.
+// Nothing thrown on the sender's thread leaves it: it becomes the status's
+// problem and the thread ends with "no frame" sent.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "producer_app/pipeline/output_choice.h"
+#include "producer_app/pipeline/send_status.h"
+#include "producer_app/sources/frame_source.h"
+#include "producer_app/sources/video_frame.h"
+#include "win32/unique_handle.h"
+
+namespace producer_app {
+
+struct SendRequest {
+  SourceChoice source;
+  SourceMode mode;  // a device's mode; empty for its current one
+  int camera = 1;
+  OutputChoice output;
+  bool mirror = false;
+};
+
+// Makes the source for a request; tests give their own.
+using SourceFactory = std::unique_ptr<FrameSource> (*)(const SourceChoice&, const SourceMode&);
+
+class Sender {
+ public:
+  explicit Sender(SourceFactory makeSource = &CreateFrameSource);
+  ~Sender();  // stops
+  Sender(const Sender&) = delete;
+  Sender& operator=(const Sender&) = delete;
+
+  // Stops what is being sent, then starts sending `request`. The source is
+  // opened and the camera opened on the sender's thread; a failure there
+  // shows in the status (sending false, with the problem). False only when
+  // the thread could not be started.
+  bool Start(const SendRequest& request);
+
+  // Sends "no frame", closes the camera and the source, and waits for the
+  // thread. Keeps the last problem in the status.
+  void Stop();
+
+  void SetMirror(bool mirror) { mirror_.store(mirror); }
+
+  SendStatus Status() const;
+
+  // Copies the last picture sent into `frame` when it is newer than the one
+  // `frame` holds (by sequence). False when nothing has been sent.
+  bool CopyPreview(VideoFrame& frame) const;
+
+ private:
+  struct State;  // what the sender's thread and the readers share, under its lock
+  void Run(const SendRequest& request);
+  void EndWithProblem(const wchar_t* problem);
+
+  SourceFactory makeSource_;
+  std::unique_ptr<State> state_;
+  std::atomic<bool> mirror_{false};
+  win32::UniqueHandle stopEvent_;
+  std::thread thread_;
+};
+
+}  // namespace producer_app

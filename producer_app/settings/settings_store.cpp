@@ -1,0 +1,92 @@
+#include "producer_app/settings/settings_store.h"
+
+#include <windows.h>
+
+#include <optional>
+
+#include "win32/registry_key.h"
+
+namespace producer_app {
+namespace {
+
+std::optional<std::wstring> ReadText(HKEY key, const wchar_t* name) {
+  DWORD type = 0, bytes = 0;
+  if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS || type != REG_SZ) {
+    return std::nullopt;
+  }
+  if (bytes > 64 * 1024) return std::nullopt;
+  std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
+  DWORD size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size) != ERROR_SUCCESS ||
+      type != REG_SZ) {
+    return std::nullopt;
+  }
+  text.resize(size / sizeof(wchar_t));
+  while (!text.empty() && text.back() == L'\0') text.pop_back();
+  return text;
+}
+
+std::optional<DWORD> ReadNumber(HKEY key, const wchar_t* name) {
+  DWORD type = 0, value = 0, size = sizeof value;
+  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS ||
+      type != REG_DWORD || size != sizeof value) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+bool WriteText(HKEY key, const wchar_t* name, const std::wstring& text) {
+  return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                        static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+}
+
+bool WriteNumber(HKEY key, const wchar_t* name, DWORD value) {
+  return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) ==
+         ERROR_SUCCESS;
+}
+
+}  // namespace
+
+AppSettings SettingsStore::Load() const {
+  AppSettings settings;
+  win32::RegistryKey key;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, keyPath_.c_str(), 0, KEY_QUERY_VALUE, key.Put()) != ERROR_SUCCESS) {
+    return settings;
+  }
+  if (auto source = ReadText(key.get(), L"Source")) {
+    if (auto choice = ParseSourceSpec(*source)) settings.source = *choice;
+  }
+  if (auto mode = ReadText(key.get(), L"Mode")) settings.mode = ParseModeSpec(*mode);
+  if (auto camera = ReadNumber(key.get(), L"Camera"); camera && *camera >= 1 && *camera <= 8) {
+    settings.camera = static_cast<int>(*camera);
+  }
+  auto width = ReadNumber(key.get(), L"Width");
+  auto height = ReadNumber(key.get(), L"Height");
+  if (width && height && *width >= 1 && *height >= 1 && *width <= 16384 && *height <= 16384) {
+    settings.output.size = {static_cast<int>(*width), static_cast<int>(*height)};
+  }
+  if (auto fps = ReadNumber(key.get(), L"Fps"); fps && *fps >= 1 && *fps <= 100) {
+    settings.output.fps = static_cast<int>(*fps);
+  }
+  if (auto mirror = ReadNumber(key.get(), L"Mirror")) settings.mirror = *mirror != 0;
+  return settings;
+}
+
+bool SettingsStore::Save(const AppSettings& settings) const {
+  win32::RegistryKey key;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, keyPath_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.Put(),
+                      nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  const OutputSize size = settings.output.size.SourceOwn() ? OutputSize{} : settings.output.size;
+  bool written = WriteText(key.get(), L"Source", FormatSourceSpec(settings.source));
+  written = WriteText(key.get(), L"Mode", FormatModeSpec(settings.mode)) && written;
+  written = WriteNumber(key.get(), L"Camera", static_cast<DWORD>(settings.camera)) && written;
+  written = WriteNumber(key.get(), L"Width", static_cast<DWORD>(size.width)) && written;
+  written = WriteNumber(key.get(), L"Height", static_cast<DWORD>(size.height)) && written;
+  written = WriteNumber(key.get(), L"Fps", static_cast<DWORD>(settings.output.fps)) && written;
+  written = WriteNumber(key.get(), L"Mirror", settings.mirror ? 1 : 0) && written;
+  return written;
+}
+
+}  // namespace producer_app

@@ -1,0 +1,36 @@
+// The window's controls: their command identifiers, which are also their
+// places in the tab order (lowest first), and the commands of the menus.
+#pragma once
+
+#include <windows.h>
+
+namespace producer_window {
+
+enum ControlId : int {
+  kSourceLabel = 100,
+  kSourceList,
+  kModeLabel,
+  kModeList,
+  kCameraLabel,
+  kCameraList,
+  kOutputLabel,
+  kOutputSizeList,
+  kOutputRateList,
+  kMirrorBox,
+  kStartButton = IDOK,  // Enter anywhere in the window presses it
+  kPreview = 200,
+  kStatusLine,
+};
+
+enum MenuCommand : int {
+  kMenuStartStop = 300,
+  kMenuShow,
+  kMenuExit,
+};
+
+// The default button's words with its mnemonic, Alt+V.
+inline const wchar_t* StartButtonText(bool sending) {
+  return sending ? L"Stop &Virtual Camera" : L"Start &Virtual Camera";
+}
+
+}  // namespace producer_window

@@ -1,0 +1,90 @@
+// The "Quorvia Producer" window: the choices (source, mode, camera, output,
+// mirror) on the left, the live preview of what is sent on the right, the
+// Start/Stop button (the default: Enter presses it) and the status line,
+// and the icon in the notification area. It only shows the model and hands
+// it the user's choices; the model does the work.
+// Threads: the window's thread, which owns the model and runs the message loop.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "producer_app/app_model.h"
+#include "producer_app/window/camera_claim.h"
+#include "producer_app/window/combo_box.h"
+#include "producer_app/window/gdi_owner.h"
+#include "producer_app/window/preview_view.h"
+#include "producer_app/window/tray_icon.h"
+
+namespace producer_window {
+
+class MainWindow {
+ public:
+  // `claim` holds the model's camera already.
+  MainWindow(producer_app::AppModel& model, CameraClaim& claim);
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  // Creates the window, shown or only in the notification area; false when
+  // it could not be made.
+  bool Create(bool minimized);
+  HWND window() const { return window_; }
+
+  // Runs the message loop until the window is gone; the exit code.
+  int Run();
+
+ private:
+  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+
+  void CreateControls();
+  void ApplyDpi(UINT dpi);
+  void LayOutControls();
+
+  // main_window_lists.cpp: the lists, filled from the model and read back.
+  void FillSources();
+  void FillModes();
+  void FillCameras();
+  void FillOutputs();
+  void SourceChosen();
+  void ModeChosen();
+  void CameraChosen();
+  void OutputChosen();
+  bool AskForFile(producer_app::SourceKind kind, std::wstring& path);
+
+  // main_window_actions.cpp: the commands, closing, the model's state shown.
+  void Command(int id, int notification);
+  void StartOrStop();
+  void Close();
+  void ShowFromTray();
+  void Exit();
+  void Refresh();        // the status line, the button, the tray tip
+  void RefreshPreview();
+
+  producer_app::AppModel& model_;
+  CameraClaim& claim_;
+  HWND window_ = nullptr;
+  UINT dpi_ = 96;
+  FontOwner font_;
+  IconOwner bigIcon_, smallIcon_;
+  TrayIcon tray_;
+  UINT taskbarCreated_ = 0;
+  std::unique_ptr<PreviewView> preview_;
+
+  HWND sourceLabel_ = nullptr, modeLabel_ = nullptr, cameraLabel_ = nullptr, outputLabel_ = nullptr;
+  ComboBox sources_, modes_, cameras_, outputSizes_, outputRates_;
+  HWND mirror_ = nullptr, startButton_ = nullptr, statusLine_ = nullptr;
+
+  std::vector<producer_app::SourceEntry> sourceEntries_;
+  std::vector<producer_app::SourceMode> modeEntries_;
+  std::wstring cameraName_;  // the camera fed, as clients list it
+  std::wstring note_;        // the window's own word for the status line, until the next choice
+  std::wstring shownStatus_;
+  bool previewPicture_ = false;  // the preview shows a picture, not the empty panel
+};
+
+}  // namespace producer_window

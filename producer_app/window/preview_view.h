@@ -1,0 +1,39 @@
+// The live preview: a child window that shows the last picture sent,
+// scaled to fit with its shape kept, or a grey panel with a word while
+// nothing is sent.
+// Threads: the window's thread.
+#pragma once
+
+#include <windows.h>
+
+#include "producer_app/sources/video_frame.h"
+
+namespace producer_window {
+
+class PreviewView {
+ public:
+  // Registers the class once and creates the child; check window().
+  PreviewView(HWND parent, int id);
+  PreviewView(const PreviewView&) = delete;
+  PreviewView& operator=(const PreviewView&) = delete;
+
+  HWND window() const { return window_; }
+  // The frame to fill with the newest picture; call Shown after filling it.
+  producer_app::VideoFrame& frame() { return frame_; }
+  // Repaints with the frame, or with the empty panel when `picture` is false.
+  void Shown(bool picture);
+
+ private:
+  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  void Paint();
+
+  HWND window_ = nullptr;
+  HFONT font_ = nullptr;  // the window's, set with WM_SETFONT; not owned
+  producer_app::VideoFrame frame_;
+  bool picture_ = false;
+};
+
+// Where a picture of this size goes in the area, its shape kept, centred.
+RECT FitPicture(const RECT& area, int width, int height);
+
+}  // namespace producer_window

@@ -1,0 +1,199 @@
+// The sender, feeding camera 1 from a scripted source, watched through the
+// camera's frame region as a client's filter reads it: the rate sent
+// against the rate chosen, "no frame" on stop and while the source has no
+// picture, words for a source that is lost or will not open, the preview
+// being exactly what is sent, and the mirror switched while sending.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "producer_app/pipeline/sender.h"
+#include "tests/producer_app/camera_region.h"
+#include "tests/producer_app/test_pictures.h"
+#include "tests/support/com_apartment.h"
+
+using namespace producer_app;
+
+namespace {
+
+// What the scripted source does; the test changes it while the sender runs.
+struct Script {
+  std::atomic<SourceSignal> signal{SourceSignal::Picture};
+  std::atomic<bool> openFails{false};
+  std::atomic<int> opened{0};
+  double rate = 0;
+  VideoFrame picture = test_pictures::BlocksFrame(320, 240);
+};
+Script* script = nullptr;
+
+class ScriptedSource final : public FrameSource {
+ public:
+  bool Open(std::wstring& error) override {
+    ++script->opened;
+    if (script->openFails) error = L"The scripted source refuses.";
+    return !script->openFails;
+  }
+  SourceReading Read(VideoFrame& frame) override {
+    const SourceSignal signal = script->signal;
+    if (signal != SourceSignal::Picture) return {signal, L"The scripted source has nothing."};
+    if (frame.sequence != script->picture.sequence) frame = script->picture;
+    return {SourceSignal::Picture, L""};
+  }
+  double NativeRate() const override { return script->rate; }
+};
+
+std::unique_ptr<FrameSource> MakeScripted(const SourceChoice&, const SourceMode&) {
+  return std::make_unique<ScriptedSource>();
+}
+
+class SenderTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    script = &script_;
+    ASSERT_TRUE(SUCCEEDED(apartment_.result()));
+  }
+  void TearDown() override { script = nullptr; }
+
+  static SendRequest Request(int fps, bool mirror = false) {
+    SendRequest request;
+    request.camera = 1;
+    request.output.fps = fps;
+    request.mirror = mirror;
+    return request;
+  }
+  bool WaitForFrame(unsigned timeoutMs = 5000) {
+    return WaitUntil([&] { return RegionFrame(region_).has_value(); }, timeoutMs);
+  }
+
+  Script script_;
+  ComApartment apartment_{COINIT_MULTITHREADED};
+  FrameRegionReader region_{CameraIdentityOf(1)};
+};
+
+TEST_F(SenderTest, FramesGoOutAtTheRateChosen) {
+  for (int fps : {15, 30, 60}) {
+    SCOPED_TRACE(fps);
+    Sender sender(&MakeScripted);
+    ASSERT_TRUE(sender.Start(Request(fps)));
+    ASSERT_TRUE(WaitForFrame());
+    Sleep(300);
+    const uint32_t first = region_.PeekFrameCounter();
+    const ULONGLONG start = GetTickCount64();
+    Sleep(2000);
+    const uint32_t last = region_.PeekFrameCounter();
+    const double seconds = double(GetTickCount64() - start) / 1000.0;
+    const double measured = double(last - first) / seconds;
+    const SendStatus status = sender.Status();
+    std::printf("[ rate ] chosen %d, sent %.1f a second (status says %.1f)\n", fps, measured, status.fpsSent);
+    EXPECT_GT(measured, fps * 0.6);
+    EXPECT_LT(measured, fps * 1.3);
+    EXPECT_GT(status.fpsSent, fps * 0.5);
+    EXPECT_LT(status.fpsSent, fps * 1.4);
+    EXPECT_EQ(status.fps, fps);
+    EXPECT_TRUE(status.sending && status.havePicture);
+    const std::optional<FrameRegionHeader> header = region_.ReadFrameHeader();
+    ASSERT_TRUE(header.has_value());
+    EXPECT_NEAR(header->frameInterval, 1e7 / fps, 1) << "the camera states the rate chosen";
+  }
+}
+
+TEST_F(SenderTest, ThePreviewIsExactlyWhatIsSentAndStopSaysNoFrame) {
+  Sender sender(&MakeScripted);
+  ASSERT_TRUE(sender.Start(Request(30)));
+  ASSERT_TRUE(WaitForFrame());
+  const std::optional<VideoFrame> sent = RegionFrame(region_);
+  ASSERT_TRUE(sent.has_value());
+  VideoFrame preview;
+  ASSERT_TRUE(sender.CopyPreview(preview));
+  EXPECT_EQ(preview.width, sent->width);
+  EXPECT_EQ(preview.height, sent->height);
+  EXPECT_TRUE(preview.bgrx == sent->bgrx);
+  EXPECT_EQ(test_pictures::CompareBlocks(*sent, false, 0), "");
+
+  sender.Stop();
+  EXPECT_TRUE(RegionSaysNoFrame(region_));
+  EXPECT_FALSE(sender.Status().sending);
+  EXPECT_EQ(DescribeStatus(sender.Status()), L"Stopped.");
+}
+
+TEST_F(SenderTest, ASourceWithoutAPictureLeavesTheCameraShowingItsNoticeUntilItHasOneAgain) {
+  Sender sender(&MakeScripted);
+  ASSERT_TRUE(sender.Start(Request(30)));
+  ASSERT_TRUE(WaitForFrame());
+  script_.signal = SourceSignal::NoPicture;
+  EXPECT_TRUE(WaitUntil([&] { return RegionSaysNoFrame(region_); }, 1000)) << "no frozen frame";
+  SendStatus status = sender.Status();
+  EXPECT_TRUE(status.sending);
+  EXPECT_FALSE(status.havePicture);
+  EXPECT_EQ(status.problem, L"The scripted source has nothing.");
+  EXPECT_NE(DescribeStatus(status).find(L"The scripted source has nothing."), std::wstring::npos);
+
+  script_.signal = SourceSignal::Picture;
+  EXPECT_TRUE(WaitForFrame(2000)) << "the picture comes back";
+  EXPECT_TRUE(sender.Status().havePicture);
+  EXPECT_EQ(sender.Status().problem, L"");
+}
+
+TEST_F(SenderTest, ALostSourceEndsSendingWithNoFrameAndSaysWhy) {
+  Sender sender(&MakeScripted);
+  ASSERT_TRUE(sender.Start(Request(30)));
+  ASSERT_TRUE(WaitForFrame());
+  script_.signal = SourceSignal::Lost;
+  EXPECT_TRUE(WaitUntil([&] { return !sender.Status().sending; }, 2000));
+  EXPECT_TRUE(RegionSaysNoFrame(region_));
+  EXPECT_EQ(DescribeStatus(sender.Status()), L"Stopped: The scripted source has nothing.");
+}
+
+TEST_F(SenderTest, ASourceThatWillNotOpenIsReportedInWordsAndNothingIsSent) {
+  script_.openFails = true;
+  Sender sender(&MakeScripted);
+  ASSERT_TRUE(sender.Start(Request(30)));
+  EXPECT_TRUE(WaitUntil([&] { return !sender.Status().sending; }, 2000));
+  EXPECT_EQ(sender.Status().problem, L"The scripted source refuses.");
+  EXPECT_TRUE(RegionSaysNoFrame(region_));
+  VideoFrame preview;
+  EXPECT_FALSE(sender.CopyPreview(preview));
+}
+
+TEST_F(SenderTest, TheMirrorSwitchesWhileSending) {
+  Sender sender(&MakeScripted);
+  ASSERT_TRUE(sender.Start(Request(30, true)));
+  ASSERT_TRUE(WaitForFrame());
+  EXPECT_EQ(test_pictures::CompareBlocks(*RegionFrame(region_), true, 0), "");
+  sender.SetMirror(false);
+  EXPECT_TRUE(WaitUntil([&] { return test_pictures::CompareBlocks(*RegionFrame(region_), false, 0).empty(); }, 2000));
+  sender.SetMirror(true);
+  EXPECT_TRUE(WaitUntil([&] { return test_pictures::CompareBlocks(*RegionFrame(region_), true, 0).empty(); }, 2000));
+}
+
+TEST_F(SenderTest, AStartWhileSendingReplacesTheSourceAndTheOutput) {
+  Sender sender(&MakeScripted);
+  ASSERT_TRUE(sender.Start(Request(30)));
+  ASSERT_TRUE(WaitForFrame());
+  SendRequest bigger = Request(30);
+  bigger.output.size = {640, 480};
+  ASSERT_TRUE(sender.Start(bigger));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const std::optional<VideoFrame> frame = RegionFrame(region_);
+        return frame && frame->width == 640 && frame->height == 480;
+      },
+      3000));
+  EXPECT_EQ(script_.opened, 2);
+  EXPECT_EQ(test_pictures::CompareBlocks(*RegionFrame(region_), false, 4), "");
+}
+
+TEST_F(SenderTest, APictureLargerThanTheCamerasLargestFrameStillGoesOutSmaller) {
+  script_.picture = test_pictures::BlocksFrame(4000, 3000);  // a phone's photo
+  Sender sender(&MakeScripted);
+  ASSERT_TRUE(sender.Start(Request(15)));
+  ASSERT_TRUE(WaitForFrame()) << testing::PrintToString(sender.Status().problem);
+  const std::optional<VideoFrame> sent = RegionFrame(region_);
+  ASSERT_TRUE(sent.has_value());
+  EXPECT_EQ(sent->width, 3324);
+  EXPECT_EQ(sent->height, 2494);
+  EXPECT_EQ(test_pictures::CompareBlocks(*sent, false, 4), "");
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+// The application's choices as text and as kept values: the source's
+// written form, the command line and its rule that it overrides the
+// settings for one run, and the settings' round trip through the user's
+// registry, where a damaged value keeps its default.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "producer_app/app_model.h"
+#include "producer_app/settings/command_line.h"
+#include "producer_app/settings/settings_store.h"
+#include "win32/registry_key.h"
+
+using namespace producer_app;
+
+namespace {
+
+TEST(SourceSpecTest, EachFormReadsBackAsItWasWritten) {
+  struct Case {
+    const wchar_t* spec;
+    SourceKind kind;
+    const wchar_t* name;
+    int monitor;
+  };
+  const Case cases[] = {
+      {L"device:Quorvia Camera 2", SourceKind::Device, L"Quorvia Camera 2", 1},
+      {L"DEVICE:Cam: with colon", SourceKind::Device, L"Cam: with colon", 1},
+      {L"screen", SourceKind::Screen, L"", 1},
+      {L"screen:2", SourceKind::Screen, L"", 2},
+      {L"window:Untitled - Notepad", SourceKind::Window, L"Untitled - Notepad", 1},
+      {L"picture:C:\\Pictures\\studio.png", SourceKind::Picture, L"C:\\Pictures\\studio.png", 1},
+      {L"file:D:\\clip.mp4", SourceKind::File, L"D:\\clip.mp4", 1},
+  };
+  for (const Case& c : cases) {
+    const std::optional<SourceChoice> choice = ParseSourceSpec(c.spec);
+    ASSERT_TRUE(choice.has_value()) << testing::PrintToString(std::wstring(c.spec));
+    EXPECT_EQ(choice->kind, c.kind);
+    EXPECT_EQ(choice->name, c.name);
+    EXPECT_EQ(choice->monitor, c.monitor);
+    EXPECT_EQ(ParseSourceSpec(FormatSourceSpec(*choice)), choice) << "round trip";
+  }
+}
+
+TEST(SourceSpecTest, MalformedFormsAreRefused) {
+  for (const wchar_t* spec : {L"", L"device", L"device:", L"picture:", L"screen:0", L"screen:x", L"screen:-1",
+                              L"screen:123", L"camera:1", L"window"}) {
+    EXPECT_FALSE(ParseSourceSpec(spec).has_value()) << testing::PrintToString(std::wstring(spec));
+  }
+}
+
+TEST(ModeSpecTest, ModesReadBackAndNonsenseGivesNoMode) {
+  const SourceMode mode{L"MJPG", 1280, 720, 30};
+  EXPECT_EQ(ParseModeSpec(FormatModeSpec(mode)), mode);
+  const SourceMode odd{L"YUY2", 640, 480, 29.97};
+  EXPECT_EQ(ParseModeSpec(FormatModeSpec(odd)), odd);
+  for (const wchar_t* spec : {L"", L"MJPG", L"MJPG 0x720@30", L"MJPG 99999x720@30", L"MJPG 1280x720@-5"}) {
+    EXPECT_TRUE(ParseModeSpec(spec).Empty()) << testing::PrintToString(std::wstring(spec));
+  }
+}
+
+TEST(CommandLineTest, EveryOptionIsRead) {
+  const CommandLine line = ParseCommandLine({L"--source", L"picture:C:\\a b.png", L"--camera", L"3", L"--size",
+                                             L"1280x720", L"--fps", L"25", L"--mirror", L"--start", L"--minimized"});
+  EXPECT_EQ(line.error, L"");
+  ASSERT_TRUE(line.source.has_value());
+  EXPECT_EQ(line.source->kind, SourceKind::Picture);
+  EXPECT_EQ(line.source->name, L"C:\\a b.png");
+  EXPECT_EQ(line.camera, 3);
+  EXPECT_EQ(line.size, (OutputSize{1280, 720}));
+  EXPECT_EQ(line.fps, 25);
+  EXPECT_TRUE(line.mirror && line.start && line.minimized);
+  EXPECT_FALSE(line.help);
+  EXPECT_TRUE(ParseCommandLine({L"--help"}).help);
+}
+
+TEST(CommandLineTest, BadValuesAreNamedInWords) {
+  const std::vector<std::vector<std::wstring>> cases = {
+      {L"--camera", L"0"},  {L"--camera", L"9"},    {L"--camera"},          {L"--fps", L"0"},
+      {L"--fps", L"101"},   {L"--fps", L"30.5"},    {L"--size", L"1280"},   {L"--size", L"0x720"},
+      {L"--size", L"x"},    {L"--source", L"tv:1"}, {L"--unknown"},         {L"--size", L"99999x720"},
+  };
+  for (const auto& arguments : cases) {
+    const CommandLine line = ParseCommandLine(arguments);
+    EXPECT_NE(line.error, L"") << testing::PrintToString(arguments);
+  }
+}
+
+TEST(CommandLineTest, WhatItNamesOverridesTheSettingsAndTheRestStays) {
+  AppSettings kept;
+  kept.source = *ParseSourceSpec(L"device:Desk Cam");
+  kept.mode = {L"MJPG", 1920, 1080, 30};
+  kept.camera = 2;
+  kept.output = {{640, 480}, 15};
+  kept.mirror = false;
+
+  const AppSettings untouched = ApplyCommandLine(kept, ParseCommandLine({}));
+  EXPECT_EQ(untouched, kept);
+
+  const AppSettings overridden =
+      ApplyCommandLine(kept, ParseCommandLine({L"--source", L"screen:1", L"--fps", L"60", L"--mirror"}));
+  EXPECT_EQ(overridden.source, *ParseSourceSpec(L"screen:1"));
+  EXPECT_TRUE(overridden.mode.Empty()) << "another source's mode does not apply";
+  EXPECT_EQ(overridden.camera, 2);
+  EXPECT_EQ(overridden.output.size, (OutputSize{640, 480}));
+  EXPECT_EQ(overridden.output.fps, 60);
+  EXPECT_TRUE(overridden.mirror);
+
+  const AppSettings sameSource = ApplyCommandLine(kept, ParseCommandLine({L"--source", L"device:Desk Cam"}));
+  EXPECT_EQ(sameSource.mode, kept.mode) << "the same device keeps its mode";
+}
+
+class SettingsStoreTest : public testing::Test {
+ protected:
+  void SetUp() override { RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str()); }
+  void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str()); }
+  const std::wstring path_ = L"Software\\Quorvia\\ProducerSettingsTest" + std::to_wstring(GetCurrentProcessId());
+};
+
+TEST_F(SettingsStoreTest, NothingKeptGivesTheDefaults) {
+  EXPECT_EQ(SettingsStore(path_).Load(), AppSettings());
+}
+
+TEST_F(SettingsStoreTest, WhatIsSavedComesBack) {
+  AppSettings settings;
+  settings.source = *ParseSourceSpec(L"window:Notes \u00e9t\u00e9");
+  settings.mode = {L"YUY2", 640, 480, 30};
+  settings.camera = 4;
+  settings.output = {{1280, 720}, 24};
+  settings.mirror = true;
+  ASSERT_TRUE(SettingsStore(path_).Save(settings));
+  EXPECT_EQ(SettingsStore(path_).Load(), settings);
+
+  AppSettings own;  // the source's own size and rate
+  own.source = *ParseSourceSpec(L"screen:2");
+  ASSERT_TRUE(SettingsStore(path_).Save(own));
+  EXPECT_EQ(SettingsStore(path_).Load(), own);
+}
+
+TEST_F(SettingsStoreTest, DamagedValuesKeepTheirDefaults) {
+  win32::RegistryKey key;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.Put(),
+                            nullptr),
+            ERROR_SUCCESS);
+  auto text = [&](const wchar_t* name, const std::wstring& value) {
+    RegSetValueExW(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   DWORD((value.size() + 1) * sizeof(wchar_t)));
+  };
+  auto number = [&](const wchar_t* name, DWORD value) {
+    RegSetValueExW(key.get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+  };
+  text(L"Source", L"nonsense");
+  text(L"Camera", L"3");  // a number kept as text
+  number(L"Width", 1280);  // a width without a height
+  number(L"Fps", 1000);
+  text(L"Mode", L"garbage");
+  EXPECT_EQ(SettingsStore(path_).Load(), AppSettings());
+  number(L"Camera", 9);
+  EXPECT_EQ(SettingsStore(path_).Load().camera, 1);
+}
+
+TEST_F(SettingsStoreTest, TheModelKeepsTheUsersChoicesAndNotTheCommandLines) {
+  AppSettings kept;
+  kept.source = *ParseSourceSpec(L"screen:1");
+  kept.camera = 1;
+  ASSERT_TRUE(SettingsStore(path_).Save(kept));
+  // This run: --source picture:... --mirror --fps 60.
+  const AppSettings run = ApplyCommandLine(
+      SettingsStore(path_).Load(),
+      ParseCommandLine({L"--source", L"picture:C:\\away.png", L"--mirror", L"--fps", L"60"}));
+  {
+    AppModel model(run, SettingsStore(path_));
+    EXPECT_EQ(model.Settings(), run);
+    model.SetCamera(2);
+    AppSettings expected = kept;
+    expected.camera = 2;
+    EXPECT_EQ(SettingsStore(path_).Load(), expected) << "the command line's source, mirror and rate stay this run's";
+    EXPECT_TRUE(model.Settings().mirror);
+    EXPECT_EQ(model.Settings().camera, 2);
+
+    model.SetSource(run.source);  // the user picks what the command line named
+    expected.source = run.source;
+    EXPECT_EQ(SettingsStore(path_).Load(), expected) << "a choice equal to the run's is still kept";
+    model.SetMirror(true);
+    expected.mirror = true;
+    EXPECT_EQ(SettingsStore(path_).Load(), expected);
+    model.SetOutput({{640, 480}, 60});
+    expected.output = {{640, 480}, 60};
+    EXPECT_EQ(SettingsStore(path_).Load(), expected);
+  }
+  AppModel next(SettingsStore(path_).Load(), SettingsStore(path_));
+  EXPECT_EQ(next.Settings().camera, 2) << "the choices come back at the next start";
+  EXPECT_TRUE(next.Settings().mirror);
+}
+
+}  // namespace
