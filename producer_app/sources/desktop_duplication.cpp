@@ -17,9 +17,13 @@ bool DesktopDuplication::Open(const RECT& monitor) {
   monitor_ = monitor;
   const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1, D3D_FEATURE_LEVEL_10_0,
                                       D3D_FEATURE_LEVEL_9_1};
-  if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, levels,
-                               sizeof levels / sizeof levels[0], D3D11_SDK_VERSION, device_.Put(), nullptr,
-                               context_.Put()))) {
+  if (!d3d11_.Load(L"d3d11.dll")) return false;
+  // Through void*: FARPROC's own type says nothing about the export's.
+  const auto createDevice = reinterpret_cast<PFN_D3D11_CREATE_DEVICE>(
+      reinterpret_cast<void*>(GetProcAddress(d3d11_.get(), "D3D11CreateDevice")));
+  if (createDevice == nullptr ||
+      FAILED(createDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, levels, sizeof levels / sizeof levels[0],
+                          D3D11_SDK_VERSION, device_.Put(), nullptr, context_.Put()))) {
     return false;
   }
   dshow::ComPtr<IDXGIDevice> dxgiDevice;

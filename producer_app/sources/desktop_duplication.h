@@ -4,6 +4,9 @@
 // (Windows 7, a remote session, Wine) Open fails and the screen source
 // copies with GDI instead.
 //
+// d3d11.dll is loaded when a duplication opens, not at the program's start,
+// so that a program that never copies a monitor never loads Direct3D.
+//
 // Threads: the sender's; the device and duplication are made and used there.
 #pragma once
 
@@ -36,6 +39,26 @@ class DesktopDuplication {
   bool Duplicate();
   bool CopyToFrame(ID3D11Texture2D* image, VideoFrame& frame);
 
+  // Owns the loaded d3d11.dll; declared first, so that it goes last.
+  class Library {
+   public:
+    Library() = default;
+    ~Library() {
+      if (module_ != nullptr) FreeLibrary(module_);
+    }
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+    bool Load(const wchar_t* name) {
+      module_ = LoadLibraryW(name);
+      return module_ != nullptr;
+    }
+    HMODULE get() const { return module_; }
+
+   private:
+    HMODULE module_ = nullptr;
+  };
+
+  Library d3d11_;
   RECT monitor_ = {};
   dshow::ComPtr<ID3D11Device> device_;
   dshow::ComPtr<ID3D11DeviceContext> context_;
