@@ -257,13 +257,7 @@ bool VideoStream::DeliverSample(const CameraMode& mode, IUnknown* token, bool di
     dshow::ComPtr<IMFSample> sample;
     HRESULT made = MakeMediaSample(
         mode, [&](dshow::ComPtr<IMFMediaBuffer>& buffer) { return buffers_.Take(mode, buffer); },
-        [&](uint8_t* data, size_t capacity) {
-          const FrameStream::Sample filled = frames_.Next(data, capacity, format, mode.interval, stop_.get());
-          // Kept for repeats while the buffer is still locked: once the
-          // sample is queued, the client owns the buffer.
-          if (filled.deliver) frames_.Delivered(data);
-          return filled;
-        },
+        [&](uint8_t* data, size_t capacity) { return frames_.Next(data, capacity, format, mode.interval, stop_.get()); },
         discontinuity, sample);
     if (made != S_OK) return made;
     if (token != nullptr) made = sample->SetUnknown(MFSampleExtension_Token, token);

@@ -136,11 +136,7 @@ void PrintRepeatedConversion() {
   FrameDelivery delivery(reader);
   const SampleFormat target{{PixelLayout::Rgb32, 1280, 720}, 1280 * 720 * 4};
   std::vector<uint8_t> out(target.imageSize), other(target.imageSize);
-  auto fill = [&] {
-    delivery.Fill(out.data(), out.size(), target);
-    delivery.KeepDelivered(out.data());
-  };
-  const double first = MedianMicroseconds(1, fill);
+  const double first = MedianMicroseconds(1, [&] { delivery.Fill(out.data(), out.size(), target); });
   const double repeat = MedianMicroseconds(31, [&] { delivery.Fill(out.data(), out.size(), target); });
   const double copy = MedianMicroseconds(31, [&] { std::memcpy(other.data(), out.data(), out.size()); });
   std::printf("\nconversion once per producer frame: 1080p YUY2 -> 720p RGB32, producer slower than the client\n");
