@@ -45,6 +45,8 @@ class CaptureGraph::Callback final : public GrabberCallback {
       lastBytes.swap(bytes);
       arrived.notify_all();
     }
+    // After everything was recorded: what the client drew is not seen here.
+    if (editInPlace && buffer != nullptr && seen.size >= 64) std::memset(buffer, kClientEditByte, 64);
     const DWORD stall = stallMs.exchange(0);
     Sleep(delayMs + stall);
     return S_OK;
@@ -52,6 +54,7 @@ class CaptureGraph::Callback final : public GrabberCallback {
 
   std::atomic<DWORD> delayMs{0};
   std::atomic<DWORD> stallMs{0};
+  std::atomic<bool> editInPlace{false};
 
   std::mutex mutex;
   std::condition_variable arrived;
@@ -207,3 +210,5 @@ AM_MEDIA_TYPE CaptureGraph::ConnectedType() {
 void CaptureGraph::SetSampleDelay(DWORD delayMs) { callback_->delayMs = delayMs; }
 
 void CaptureGraph::StallOnce(DWORD stallMs) { callback_->stallMs = stallMs; }
+
+void CaptureGraph::EditInPlace() { callback_->editInPlace = true; }

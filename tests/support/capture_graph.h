@@ -32,6 +32,8 @@ struct ObservedSample {
 
 uint64_t HashBytes(const uint8_t* bytes, size_t count);
 
+inline constexpr uint8_t kClientEditByte = 0x5A;
+
 class CaptureGraph {
  public:
   // Builds the graph; the source's first output pin is connected directly
@@ -65,6 +67,10 @@ class CaptureGraph {
   // client does; and once, on the next sample, blocks for `stallMs`.
   void SetSampleDelay(DWORD delayMs);
   void StallOnce(DWORD stallMs);
+  // From the next sample on, the callback draws over the first 64 bytes of
+  // each sample in place (kClientEditByte), after recording it, as apps
+  // that add an overlay do.
+  void EditInPlace();
 
  private:
   class Callback;
