@@ -28,6 +28,7 @@ struct ObservedSample {
   double arrivalMs = 0;   // when the grabber saw it, on a monotonic clock
   int64_t arrivalCounter = 0;  // the same moment on the performance counter
   uint64_t leadingBytes = 0;   // the buffer's first eight bytes, also without keepBytes
+  int64_t threadCpu = 0;       // with RecordThreadTimes: the CPU time (100 ns) the source's streaming thread has had
 };
 
 uint64_t HashBytes(const uint8_t* bytes, size_t count);
@@ -71,6 +72,9 @@ class CaptureGraph {
   // each sample in place (kClientEditByte), after recording it, as apps
   // that add an overlay do.
   void EditInPlace();
+  // From the next sample on, each records the CPU time of the thread it
+  // arrives on, which is the source's streaming thread.
+  void RecordThreadTimes();
 
  private:
   class Callback;
