@@ -18,8 +18,7 @@
 #include "exchange/frame_counter.h"
 #include "sdk/src/frame_region_writer.h"
 #include "stream/frame_pacer.h"
-#include "tests/filter/camera_fixture.h"
-#include "tests/support/capture_graph.h"
+#include "tests/filter/streaming_fixture.h"
 
 namespace {
 
@@ -78,39 +77,19 @@ class ThreadProducer {
   std::thread thread_;
 };
 
-class VCamRateTest : public CameraTest {
+class VCamRateTest : public StreamingCameraTest {
  protected:
-  void TearDown() override {
-    if (graph_) graph_->control()->Stop();
-    graph_.reset();
-    CameraTest::TearDown();
-  }
-  void ChooseInterval(REFERENCE_TIME interval) {
-    AM_MEDIA_TYPE* type = nullptr;
-    ASSERT_EQ(config->GetFormat(&type), S_OK);
-    reinterpret_cast<VIDEOINFOHEADER*>(type->pbFormat)->AvgTimePerFrame = interval;
-    ASSERT_EQ(config->SetFormat(type), S_OK);
-    dshow::DeleteMediaType(type);
-  }
   // A camera made while `pace` runs, streaming at `interval` for `seconds`.
-  std::vector<ObservedSample> Stream(const Pace& pace, REFERENCE_TIME interval, double seconds, bool edit = false) {
+  std::vector<ObservedSample> StreamFrom(const Pace& pace, REFERENCE_TIME interval, double seconds,
+                                         bool edit = false) {
     ReleaseCamera();
     ThreadProducer producer(pace);
     EXPECT_TRUE(CreateCamera());
     ChooseInterval(interval);
-    graph_ = std::make_unique<CaptureGraph>(filter.Get(), false);
-    EXPECT_EQ(graph_->result(), S_OK);
-    if (edit) graph_->EditInPlace();
-    EXPECT_TRUE(SUCCEEDED(graph_->control()->Run()));
-    EXPECT_TRUE(graph_->WaitForSamples(2, 10000));
-    graph_->Clear();
-    Sleep(DWORD(seconds * 1000));
-    std::vector<ObservedSample> samples = graph_->Samples();
-    graph_->control()->Stop();
+    std::vector<ObservedSample> samples = Stream(seconds, false, edit);
     graph_.reset();
     return samples;
   }
-  std::unique_ptr<CaptureGraph> graph_;
 };
 
 double Percentile(std::vector<double> values, double fraction) {
@@ -134,7 +113,7 @@ TEST_F(VCamRateTest, TheStatedRateHoldsWhateverTheProducerSends) {
   constexpr double kSeconds = 5.0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<ObservedSample> samples = Stream(c.pace, c.interval, kSeconds);
+    const std::vector<ObservedSample> samples = StreamFrom(c.pace, c.interval, kSeconds);
     ASSERT_GE(samples.size(), 20u);
     const double intervalMs = c.interval / 10000.0;
     std::vector<double> gaps;
@@ -161,7 +140,7 @@ TEST_F(VCamRateTest, TheStatedRateHoldsWhateverTheProducerSends) {
 // than its type: no sample, repeated or new, carries the drawing made to an
 // earlier one.
 TEST_F(VCamRateTest, AClientsEditsNeverComeBackInARepeat) {
-  const std::vector<ObservedSample> samples = Stream({666667, 0, 666667, true}, 333333, 3.0, true);
+  const std::vector<ObservedSample> samples = StreamFrom({666667, 0, 666667, true}, 333333, 3.0, true);
   ASSERT_GE(samples.size(), 30u);
   size_t edited = 0;
   uint64_t marker = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -12,10 +13,22 @@
 
 #include "exchange/shared_names.h"
 #include "stream/frame_delivery.h"
+#include "stream/placeholder_frame.h"
+#include "tests/support/com_apartment.h"
 #include "win32/named_mutex_lock.h"
 #include "win32/unique_handle.h"
 
 inline constexpr uint8_t kOldContent = 0xEE;
+
+// A test of fills: a COM apartment, and the placeholder loaded.
+class DeliveryTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(apartment_.result()));
+    LoadPlaceholderFrame();
+  }
+  ComApartment apartment_;
+};
 
 // A sample's buffer, pre-filled so a test can see which bytes the fill
 // left alone, with a guard band behind it that no fill may touch.

@@ -24,14 +24,7 @@ constexpr int kWidth = 64, kHeight = 32;
 constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 2;
 constexpr FrameRegionHeader kYuy2Header{0, 0, 333333, kWidth, kHeight, int32_t(kFrameBytes), 0};
 
-class FrameNumberingTest : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(SUCCEEDED(apartment_.result()));
-    LoadPlaceholderFrame();
-  }
-  ComApartment apartment_;
-};
+using FrameNumberingTest = DeliveryTest;
 
 // An older producer called both first fields reserved: one that writes a
 // constant there, or leaves them as a numbering producer that stopped left

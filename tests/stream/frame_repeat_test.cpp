@@ -23,14 +23,7 @@ constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 4;
 constexpr FrameRegionHeader kRgbHeader{0, 0, 333333, kWidth, kHeight, int32_t(kFrameBytes), 1};
 constexpr SampleFormat kSameFormat{{PixelLayout::Rgb32, kWidth, kHeight}, kFrameBytes};
 
-class FrameRepeatTest : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(SUCCEEDED(apartment_.result()));
-    LoadPlaceholderFrame();
-  }
-  ComApartment apartment_;
-};
+using FrameRepeatTest = DeliveryTest;
 
 std::vector<uint8_t> Pattern(uint32_t seed) {
   std::vector<uint8_t> frame(kFrameBytes);

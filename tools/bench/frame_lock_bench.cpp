@@ -172,21 +172,31 @@ void PrintMatchingCost() {
   }
   std::vector<uint8_t> from(kFrameBytes, 1), to(kFrameBytes, 2);
   // A copy as the stream makes it: one every 33 ms, its caches cold.
-  const double copy = MedianMicroseconds(15, [&] {
+  std::vector<double> copies;
+  for (int i = 0; i < 15; ++i) {
     Sleep(33);
-    std::memcpy(to.data(), from.data(), kFrameBytes);
-  });
+    copies.push_back(MedianMicroseconds(1, [&] { std::memcpy(to.data(), from.data(), kFrameBytes); }));
+  }
+  const double copy = Percentile(copies, 0.5);
   const double warmCopy = MedianMicroseconds(15, [&] { std::memcpy(to.data(), from.data(), kFrameBytes); });
   win32::UniqueHandle mutex(CreateMutexW(nullptr, FALSE, nullptr));
   const double mutexVisit = MedianMicroseconds(101, [&] {
     WaitForSingleObject(mutex.get(), 1000);
     ReleaseMutex(mutex.get());
   });
+  // What recording the thread's times costs each sample, which is the
+  // measurement's and not the stream's.
+  const double probe = MedianMicroseconds(101, [] {
+    FILETIME created, exited, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+  });
+  cpuPerSampleUs -= probe;
   const double ours = cpuPerSampleUs - copy - mutexVisit;
   std::printf("\nmatching path, the streaming thread's CPU per sample: 1080p RGB32 from a producer process at 30 a "
               "second, producer and type alike (goal: <= 1.2 copies plus under 100 us)\n");
-  std::printf("  %.0f us a sample over %u samples = %.2f x one copy at the stream's cadence (%.0f us; warm %.0f us)\n",
-              cpuPerSampleUs, unsigned(samples), cpuPerSampleUs / copy, copy, warmCopy);
+  std::printf("  %.0f us a sample over %u samples (less %.0f us for reading the thread's times) = %.2f x one copy "
+              "at the stream's cadence (%.0f us; warm %.0f us)\n",
+              cpuPerSampleUs, unsigned(samples), probe, cpuPerSampleUs / copy, copy, warmCopy);
   std::printf("  of it Wine's: the one mutex visit per new frame, %.0f us; ours: the rest beyond one copy, %.0f us "
               "(waits, wake events, stamps, the capture flag, the graph's delivery; GetThreadTimes counts in "
               "the scheduler's ticks)\n",

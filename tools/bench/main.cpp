@@ -156,6 +156,12 @@ int wmain(int argc, wchar_t** argv) {
   const int producerExit = RunClockProducerIfAsked(argc, argv);
   if (producerExit >= 0) return producerExit;
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  if (argc >= 2 && std::wstring(argv[1]) == L"--frame-lock") {
+    // Only the frame-locked path's rows: latency, rate, repeats, cost.
+    PrintFrameLockRows();
+    CoUninitialize();
+    return 0;
+  }
   // The fixed part of a producer frame's cost, apart from the copy: each
   // mutex wait and release is a round trip to the Wine server.
   win32::UniqueHandle mutex(CreateMutexW(nullptr, FALSE, nullptr));

@@ -80,7 +80,7 @@ void PrintSampleRows() {
 
 void PrintMirrorRows() {
   std::vector<uint8_t> frame(1920 * 1080 * 2, 5);
-  FrameRegionHeader header{0, 0, 333333, 1920, 1080, int32_t(frame.size()), int32_t(PixelLayout::Yuy2)};
+  FrameRegionHeader header{0, kFrameNumberingTag, 333333, 1920, 1080, int32_t(frame.size()), int32_t(PixelLayout::Yuy2)};
   uint32_t counter = 0;
   auto send = [&](GlobalRegionMirror& mirror) {
     counter = NextFrameCounter(counter);
