@@ -136,7 +136,14 @@ HRESULT CBasePin::AttemptConnection(IPin* receivePin, const CMediaType* type) {
   }
   connected = ComPtr<IPin>(receivePin);
   result = SetMediaType(type);
-  if (SUCCEEDED(result)) result = receivePin->ReceiveConnection(static_cast<IPin*>(this), type);
+  // The peer gets the type exactly as this pin installed it (which may
+  // state what the candidate left out), so both ends report the same one.
+  CMediaType installed;
+  if (SUCCEEDED(result)) {
+    CAutoLock guard(&mediaTypeLock);
+    result = installed.Set(mt);
+  }
+  if (SUCCEEDED(result)) result = receivePin->ReceiveConnection(static_cast<IPin*>(this), &installed);
   if (SUCCEEDED(result)) {
     result = CompleteConnect(receivePin);
     if (SUCCEEDED(result)) return S_OK;

@@ -7,6 +7,8 @@
 #include <strmif.h>
 #include <vfwmsgs.h>
 
+#include <memory>
+
 namespace dshow {
 
 class CMediaType : public AM_MEDIA_TYPE {
@@ -46,6 +48,13 @@ void DeleteMediaType(AM_MEDIA_TYPE* type);
 HRESULT CopyMediaType(AM_MEDIA_TYPE* target, const AM_MEDIA_TYPE* source);
 // A task-allocated deep copy for a caller, who frees it with DeleteMediaType.
 AM_MEDIA_TYPE* CreateMediaType(const AM_MEDIA_TYPE* source);
+
+// Owns a task-allocated type handed out by an interface (a sample's, an
+// enumerator's) and frees it with DeleteMediaType.
+struct TaskMediaTypeDeleter {
+  void operator()(AM_MEDIA_TYPE* type) const { DeleteMediaType(type); }
+};
+using TaskMediaType = std::unique_ptr<AM_MEDIA_TYPE, TaskMediaTypeDeleter>;
 
 // Image size of a bitmap header: each row padded to 4 bytes, times the
 // absolute height, computed in wrapping 32-bit unsigned arithmetic.

@@ -11,11 +11,11 @@ constexpr CLSID ClassOf(int number) {
   CameraIdentity {                                                                                           \
     k, ClassOf(k), L"Quorvia Camera " #k,                                                                    \
         {L"VellomarVCam" #k, L"Global\\VellomarVCammutex" #k, {L"VellomarVCamFrameEven" #k, L"VellomarVCamFrameOdd" #k}}, \
-        L"VellomarVCamCapture" #k, L"Global\\VellomarVCamCapture" #k                                         \
+        L"VellomarVCamCapture" #k, L"Global\\VellomarVCamCapture" #k, L"Global\\VellomarVCamProducer" #k    \
   }
 
 constexpr CameraIdentity kCameras[] = {
-    {1, ClassOf(1), L"Quorvia Camera", kCameraRegionNames, kCaptureFlagRegionName, kCaptureMutexName},
+    {1, ClassOf(1), L"Quorvia Camera", kCameraRegionNames, kCaptureFlagRegionName, kCaptureMutexName, kProducerLockName},
     VCAM_NUMBERED_CAMERA(2),
     VCAM_NUMBERED_CAMERA(3),
     VCAM_NUMBERED_CAMERA(4),

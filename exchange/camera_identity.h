@@ -20,6 +20,7 @@ struct CameraIdentity {
   FrameRegionNames frame;      // the producer's frame region, mutex and wake events
   const wchar_t* captureRegion;  // the capture flag's region and its mutex
   const wchar_t* captureMutex;
+  const wchar_t* producerLock;   // held by the one producer of this camera (global: one on the machine)
 };
 
 inline constexpr bool IsCameraNumber(int number) { return number >= kFirstCamera && number <= kLastCamera; }

@@ -36,9 +36,9 @@ win32::MutexOwnership FrameRegionReader::LockRegion(DWORD timeoutMs, HANDLE canc
   return win32::MutexOwnership(win32::KeptNamedMutex(frameMutex_, names_.mutex), timeoutMs, cancel);
 }
 
-std::optional<FrameRegionHeader> FrameRegionReader::ReadFrameHeader() {
+std::optional<FrameRegionHeader> FrameRegionReader::ReadFrameHeader(DWORD timeoutMs) {
   std::optional<FrameRegionHeader> result;
-  VisitFrame([&](const FrameRegionHeader& header, const uint8_t*, size_t) { result = header; });
+  VisitFrame([&](const FrameRegionHeader& header, const uint8_t*, size_t) { result = header; }, timeoutMs);
   return result;
 }
 
@@ -64,4 +64,12 @@ uint32_t FrameRegionReader::PeekFrameCounter() {
   header.numberingTag = int32_t(words[1]);
   header.frameCounter = int32_t(words[0]);
   return FrameNumberOf(header);
+}
+
+std::optional<FrameRegionHeader> FrameRegionReader::PeekFrameHeader() {
+  const RegionBytes region = Region();
+  if (region.data == nullptr || region.size < sizeof(FrameRegionHeader)) return std::nullopt;
+  // Field by field, each one aligned 32-bit load.
+  const auto* fields = reinterpret_cast<const volatile int32_t*>(region.data);
+  return FrameRegionHeader{fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6]};
 }

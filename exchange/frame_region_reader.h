@@ -34,7 +34,7 @@ class FrameRegionReader {
 
   // The header as the producer last wrote it; nothing when the region, its
   // mutex or a view of it cannot be had.
-  std::optional<FrameRegionHeader> ReadFrameHeader();
+  std::optional<FrameRegionHeader> ReadFrameHeader(DWORD timeoutMs = kSharedMutexTimeoutMs);
 
   // The header's frame number (FrameNumberOf) as it reads now, without the
   // producer's mutex: a hint of whether a new frame is there. Read after a
@@ -42,6 +42,12 @@ class FrameRegionReader {
   // the copy is whole: a numbering producer writes a new number before the
   // bytes of any frame. 0 without a region or a numbering producer.
   uint32_t PeekFrameCounter();
+
+  // The header as it reads now, without the producer's mutex: a hint of
+  // whether the format changed, which a read under the mutex confirms. A
+  // field the producer is just writing may be the old or the new value.
+  // Nothing without a region.
+  std::optional<FrameRegionHeader> PeekFrameHeader();
 
   // Calls visit(header, frameBytes, available) while this thread owns the
   // producer's mutex, so a caller can copy straight out of the region.

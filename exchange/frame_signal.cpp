@@ -7,7 +7,8 @@ HANDLE FrameSignal::Event(uint32_t counter) {
   if (HANDLE kept = events_[parity].get()) return kept;
   // Manual reset: every waiting client wakes, and one that looks late still
   // finds the event set until the producer moves on.
-  win32::UniqueHandle created(CreateEventW(nullptr, TRUE, FALSE, names_.frameEvents[parity]));
+  win32::UniqueHandle created(openOnlyAccess_ != 0 ? OpenEventW(openOnlyAccess_, FALSE, names_.frameEvents[parity])
+                                                   : CreateEventW(nullptr, TRUE, FALSE, names_.frameEvents[parity]));
   if (!created) return nullptr;
   return events_[parity].Adopt(std::move(created));
 }

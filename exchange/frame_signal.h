@@ -19,7 +19,11 @@
 
 class FrameSignal {
  public:
-  explicit FrameSignal(const FrameRegionNames& names = kCameraRegionNames) : names_(names) {}
+  // With `openOnlyAccess`, the events are only opened, with just that
+  // access, never created: for objects someone else makes and secures (the
+  // global region's source). Otherwise they are created when missing.
+  explicit FrameSignal(const FrameRegionNames& names = kCameraRegionNames, DWORD openOnlyAccess = 0)
+      : names_(names), openOnlyAccess_(openOnlyAccess) {}
   FrameSignal(const FrameSignal&) = delete;
   FrameSignal& operator=(const FrameSignal&) = delete;
 
@@ -35,5 +39,6 @@ class FrameSignal {
   HANDLE Event(uint32_t counter);
 
   const FrameRegionNames names_;
+  const DWORD openOnlyAccess_;
   win32::SharedHandleSlot events_[2];
 };

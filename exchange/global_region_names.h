@@ -3,7 +3,8 @@
 // SERVICE in session 0, where the session-local "VellomarVCam" is not to be
 // seen). The source creates these objects in the global namespace, which an
 // ordinary producer may open but not create; the producer copies each frame
-// into the region while the source's state block says that it reads.
+// into the region while the source's state block says that it reads. The
+// source refuses objects of these names that someone else made first.
 //
 // Threads: declarations only.
 #pragma once
@@ -41,8 +42,14 @@ inline constexpr DWORD kGlobalSourceStateSize = 4096;
 inline constexpr int64_t kGlobalSourceIdleAfter = 30000000;      // 3 s
 inline constexpr int64_t kGlobalMirrorCheckInterval = 10000000;  // 1 s
 
-// Who may open the objects: SYSTEM, LOCAL SERVICE (the Frame Server),
-// administrators and interactive users (producers), all fully; at medium
-// integrity, so that a producer need not be elevated.
-inline constexpr wchar_t kGlobalRegionSecurity[] =
-    L"D:P(A;;GA;;;SY)(A;;GA;;;LS)(A;;GA;;;BA)(A;;GA;;;IU)S:(ML;;NW;;;ME)";
+// What the objects grant producers (interactive users and administrators,
+// whose producers need not be elevated), and all a producer asks for: the
+// region mapped to read and write (and its size queried), the mutex waited
+// for and released, the events waited for, set and reset, the state block
+// only read, so that no producer can keep the "a source reads" stamp fresh.
+// Nothing more: no right to change an object's descriptor or owner, nor to
+// delete it. SYSTEM and the source's own account have every right.
+inline constexpr DWORD kProducerRegionAccess = SECTION_QUERY | SECTION_MAP_READ | SECTION_MAP_WRITE;
+inline constexpr DWORD kProducerMutexAccess = SYNCHRONIZE | MUTEX_MODIFY_STATE;
+inline constexpr DWORD kProducerEventAccess = SYNCHRONIZE | EVENT_MODIFY_STATE;
+inline constexpr DWORD kProducerStateAccess = SECTION_QUERY | SECTION_MAP_READ;

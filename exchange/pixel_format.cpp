@@ -55,6 +55,9 @@ const PixelFormatEntry& Rgb32PixelFormat() { return PixelFormatTable[kRgb32Row];
 
 const PixelFormatEntry* FindPixelFormatBySubtype(const GUID& subtype) {
   for (const PixelFormatEntry& entry : PixelFormatTable) {
+    // ARGB32 is never advertised: the producer's fourth byte is padding,
+    // and as alpha it would make the picture see-through.
+    if (entry.formatCode == kArgb32Code) continue;
     if (IsEqualGUID(entry.subtype, subtype)) return &entry;
   }
   return nullptr;

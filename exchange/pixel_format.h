@@ -24,5 +24,5 @@ const PixelFormatEntry& LookupPixelFormat(int32_t formatCode);
 const PixelFormatEntry& Rgb32PixelFormat();
 
 // The row that advertises this media subtype, or null for a subtype the
-// camera does not stream.
+// camera does not stream (ARGB32 included: code 6 is advertised as RGB32).
 const PixelFormatEntry* FindPixelFormatBySubtype(const GUID& subtype);

@@ -11,6 +11,10 @@ inline constexpr wchar_t kFrameRegionName[] = L"VellomarVCam";
 inline constexpr wchar_t kFrameMutexName[] = L"Global\\VellomarVCammutex";
 inline constexpr wchar_t kCaptureFlagRegionName[] = L"VellomarVCamCapture";
 inline constexpr wchar_t kCaptureMutexName[] = L"Global\\VellomarVCamCapture";
+// Owned by the camera's one producer for as long as it sends (the SDK's):
+// in the global namespace, so that one producer feeds the camera on the
+// whole machine, whichever session it runs in.
+inline constexpr wchar_t kProducerLockName[] = L"Global\\VellomarVCamProducer";
 
 // A producer that numbers its frames also wakes clients when it writes one:
 // it sets the event of the new frame's parity and resets the other one

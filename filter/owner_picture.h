@@ -1,9 +1,9 @@
 // The "camera off" picture a camera's owner chose at registration: a path
 // in the camera's COM class key (HKCR\CLSID\{class}, value "Picture"), read
-// when a filter of that camera is made. The path only ever names a file to
-// read.
+// when a stream of that camera starts (not when the filter is made: clients
+// make one for every device list). The path only ever names a file to read.
 //
-// Threads: client threads that create filters; the cache is locked.
+// Threads: the streaming threads of starting streams; the cache is locked.
 #pragma once
 
 #include <memory>

@@ -1,5 +1,5 @@
 // IAMStreamConfig of the camera's pin: one capability per mode of the table
-// built from a fresh read of the producer's header, each with the ranges
+// of the producer's newest format known, each with the ranges
 // SetFormat honours, and the format a client chooses.
 #include <algorithm>
 #include <vector>
@@ -53,10 +53,11 @@ HRESULT CVCamStream::SetFormat(AM_MEDIA_TYPE* type) try {
   // The streaming thread, buffer sizing and capabilities all read the block
   // as a VIDEOINFOHEADER of a frame the pin can fill: nothing else may
   // become current.
-  HRESULT fillable = CheckFillableType(*type);
+  const CurrentFormat producer = formats_.Current()->format;
+  HRESULT fillable = CheckFillableType(*type, producer);
   if (FAILED(fillable)) return fillable;
   dshow::CMediaType replacement;
-  HRESULT copied = CopyWithExactSizes(*type, replacement);
+  HRESULT copied = CopyWithExactSizes(*type, producer, replacement);
   if (FAILED(copied)) return copied;
   bool reconnect = false;
   {
@@ -92,7 +93,7 @@ HRESULT CVCamStream::GetFormat(AM_MEDIA_TYPE** type) try {
 
 HRESULT CVCamStream::GetNumberOfCapabilities(int* count, int* size) try {
   if (count == nullptr || size == nullptr) return E_POINTER;
-  *count = int(BuildModeTable(RefreshCurrentFormat(frameRegion)).size());
+  *count = int(formats_.Current()->modes.size());
   *size = sizeof(VIDEO_STREAM_CONFIG_CAPS);
   return S_OK;
 } catch (...) {
@@ -103,9 +104,9 @@ HRESULT CVCamStream::GetStreamCaps(int index, AM_MEDIA_TYPE** type, BYTE* caps) 
   if (type == nullptr) return E_POINTER;
   if (index < 0) return E_INVALIDARG;
   // Type and capabilities come from the same single read of the header.
-  const std::vector<StreamMode> modes = BuildModeTable(RefreshCurrentFormat(frameRegion));
-  if (size_t(index) >= modes.size()) return S_FALSE;
-  const StreamMode& mode = modes[size_t(index)];
+  const std::shared_ptr<const FormatCache::Snapshot> known = formats_.Current();
+  if (size_t(index) >= known->modes.size()) return S_FALSE;
+  const StreamMode& mode = known->modes[size_t(index)];
   dshow::CMediaType built;
   if (FAILED(BuildModeMediaType(mode, built))) return E_OUTOFMEMORY;
   *type = dshow::CreateMediaType(&built);

@@ -2,9 +2,7 @@
 
 #include <new>
 
-#include "filter/owner_picture.h"
 #include "filter/vcam_stream.h"
-#include "stream/placeholder_frame.h"
 #include "win32/com_boundary.h"
 
 const CLSID CLSID_VCam = {0x8E14549A, 0xDB61, 0x4309, {0xAA, 0xA1, 0x35, 0x78, 0xE9, 0x27, 0xE9, 0x33}};
@@ -19,18 +17,14 @@ dshow::CUnknown* CVCam::CreateCamera(int number, IUnknown* outer, HRESULT* resul
     delete filter;
     return nullptr;
   }
-  LoadPlaceholderFrame();
   return filter;
 }
 
 CVCam::CVCam(const CameraIdentity& camera, IUnknown* outer, HRESULT* result)
     : CSource(camera.defaultName, outer, camera.clsid), camera_(camera) {
   dshow::CAutoLock guard(&stateLockObject);
-  // Owned through the pin array, which it joins as it is built. The
-  // owner's picture is read once here, never while streaming; without one
-  // the pin shows the built-in notice.
-  auto* pin = new (std::nothrow) CVCamStream(result, this);
-  if (pin != nullptr) pin->SetPlaceholder(OwnerPicture(camera));
+  // Owned through the pin array, which it joins as it is built.
+  new (std::nothrow) CVCamStream(result, this);
 }
 
 CVCam::~CVCam() = default;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "filter/owner_picture.h"
 #include "filter/vcam.h"
 #include "stream/frame_delivery.h"
 #include "stream/frame_pacer.h"
 #include "stream/mode_table.h"
+#include "stream/picture_placement.h"
 #include "stream/video_format.h"
 #include "win32/com_boundary.h"
 
@@ -17,7 +19,7 @@ CVCamStream::CVCamStream(HRESULT* result, CVCam* parent)
     : CSourceStream(kCameraName, result, parent, kCameraName), frameRegion(parent->camera()), parentFilter(parent) {
   // Building the pin already marks the camera in use and reads the
   // producer's header once.
-  if (FAILED(BuildFreshType(mt)) && result != nullptr) *result = E_OUTOFMEMORY;
+  if (FAILED(BuildVideoMediaType(formats_.Current()->format, mt)) && result != nullptr) *result = E_OUTOFMEMORY;
 }
 
 CVCamStream::~CVCamStream() {
@@ -41,10 +43,6 @@ HRESULT CVCamStream::QueryInterface(REFIID iid, void** result) try {
   return win32::CurrentExceptionHresult();
 }
 
-HRESULT CVCamStream::BuildFreshType(dshow::CMediaType& type) {
-  return BuildVideoMediaType(RefreshCurrentFormat(frameRegion), type);
-}
-
 AM_MEDIA_TYPE* CVCamStream::CopyCurrentType() {
   dshow::CAutoLock guard(&mediaTypeLock);
   return dshow::CreateMediaType(&mt);
@@ -52,21 +50,34 @@ AM_MEDIA_TYPE* CVCamStream::CopyCurrentType() {
 
 std::optional<CVCamStream::StreamParameters> CVCamStream::CurrentStreamParameters() {
   dshow::CAutoLock guard(&mediaTypeLock);
-  const std::optional<FrameGeometry> geometry = GeometryOfType(mt);
-  if (!geometry) return std::nullopt;
+  const std::optional<PictureInBuffer> placement = PictureOfType(mt);
+  if (!placement) return std::nullopt;
   const auto& info = *reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat);
+  const FrameGeometry& picture = placement->picture;
   // An uncompressed sample carries exactly one frame, whatever the type's
   // biSizeImage says; a compressed one at most what the buffer holds.
-  const size_t imageSize = IsCompressed(geometry->layout) ? info.bmiHeader.biSizeImage : FrameLayoutBytes(*geometry);
-  return StreamParameters{{*geometry, imageSize}, PacingInterval(info.AvgTimePerFrame)};
+  const size_t imageSize = IsCompressed(picture.layout) ? info.bmiHeader.biSizeImage : FrameLayoutBytes(picture);
+  return StreamParameters{{picture, imageSize}, PacingInterval(info.AvgTimePerFrame), *placement};
+}
+
+void CVCamStream::AdoptSampleType(IMediaSample* sample) {
+  AM_MEDIA_TYPE* attached = nullptr;
+  if (sample->GetMediaType(&attached) != S_OK) return;
+  const dshow::TaskMediaType proposed(attached);
+  dshow::CMediaType type;
+  if (proposed == nullptr || FAILED(type.Set(*proposed))) return;
+  // A type the pin cannot fill leaves the current one: the samples then
+  // keep the layout the connection agreed.
+  if (CheckMediaType(&type) == S_OK) SetMediaType(&type);
 }
 
 HRESULT CVCamStream::CheckMediaType(const dshow::CMediaType* type) {
   if (type == nullptr) return E_POINTER;
-  const std::optional<StreamMode> mode = ModeOfType(*type);
+  const CurrentFormat producer = formats_.Current()->format;
+  const std::optional<StreamMode> mode = ModeOfType(*type, producer);
   if (!mode) return E_INVALIDARG;
   dshow::CAutoLock guard(&mediaTypeLock);
-  if (formatChosen_ && ModeOfType(mt) != mode) return E_INVALIDARG;
+  if (formatChosen_ && ModeOfType(mt, producer) != mode) return E_INVALIDARG;
   return S_OK;
 }
 
@@ -75,7 +86,7 @@ HRESULT CVCamStream::SetMediaType(const dshow::CMediaType* type) {
   // The connection's type as the pin keeps it: the client's biSizeImage may
   // be stale or 0, and sizes nothing here.
   dshow::CMediaType exact;
-  HRESULT copied = CopyWithExactSizes(*type, exact);
+  HRESULT copied = CopyWithExactSizes(*type, formats_.Current()->format, exact);
   if (FAILED(copied)) return copied;
   // The old type leaves in `exact`, freed after the guard lets go.
   dshow::CAutoLock guard(&mediaTypeLock);
@@ -91,10 +102,10 @@ HRESULT CVCamStream::GetMediaType(int position, dshow::CMediaType* type) {
     if (position == 0) return type->Set(mt);
     if (formatChosen_) return VFW_S_NO_MORE_ITEMS;
   }
-  // Position p is mode p - 1 of a table from one fresh read of the header.
-  const std::vector<StreamMode> modes = BuildModeTable(RefreshCurrentFormat(frameRegion));
-  if (size_t(position) > modes.size()) return VFW_S_NO_MORE_ITEMS;
-  return BuildModeMediaType(modes[size_t(position) - 1], *type);
+  // Position p is mode p - 1 of the table of the newest format known.
+  const std::shared_ptr<const FormatCache::Snapshot> known = formats_.Current();
+  if (size_t(position) > known->modes.size()) return VFW_S_NO_MORE_ITEMS;
+  return BuildModeMediaType(known->modes[size_t(position) - 1], *type);
 }
 
 HRESULT CVCamStream::DecideBufferSize(IMemAllocator* memAllocator, ALLOCATOR_PROPERTIES* request) {
@@ -102,7 +113,7 @@ HRESULT CVCamStream::DecideBufferSize(IMemAllocator* memAllocator, ALLOCATOR_PRO
   dshow::CAutoLock stateLock(lock);
   {
     dshow::CAutoLock typeLock(&mediaTypeLock);
-    const std::optional<FrameGeometry> geometry = GeometryOfType(mt);
+    const std::optional<FrameGeometry> geometry = GeometryOfType(mt);  // the whole buffer
     if (!geometry) return VFW_E_INVALIDMEDIATYPE;
     // The pin counts an uncompressed frame itself; a compressed one gets
     // the room its type asks for.
@@ -127,16 +138,34 @@ HRESULT CVCamStream::DecideBufferSize(IMemAllocator* memAllocator, ALLOCATOR_PRO
 
 HRESULT CVCamStream::FillBuffer(IMediaSample* sample) {
   try {
+    if (sample == nullptr) return VFW_E_INVALIDMEDIATYPE;
+    AdoptSampleType(sample);
     // The pin installs no type it cannot fill: a stream without one stops
     // with an error rather than send samples nobody filled.
     const std::optional<StreamParameters> parameters = CurrentStreamParameters();
-    if (!parameters || sample == nullptr) return VFW_E_INVALIDMEDIATYPE;
+    if (!parameters) return VFW_E_INVALIDMEDIATYPE;
     BYTE* data = nullptr;
     if (FAILED(sample->GetPointer(&data))) data = nullptr;
     const long size = sample->GetSize();
-    const FrameStream::Sample filled = stream_.Next(data, data != nullptr && size > 0 ? size_t(size) : 0,
-                                                    parameters->format, parameters->interval, RequestEvent());
+    size_t capacity = data != nullptr && size > 0 ? size_t(size) : 0;
+    // A picture narrower than the sample's rows is filled on its own, then
+    // placed at the buffer's stride.
+    const PictureInBuffer& placement = parameters->placement;
+    const size_t bufferBytes = FrameLayoutBytes(placement.buffer);
+    lastFillUnplaced_ = !placement.whole();
+    uint8_t* fillInto = data;
+    if (lastFillUnplaced_) {
+      const bool room = capacity >= bufferBytes && unplaced_.Reserve(parameters->format.imageSize);
+      fillInto = room ? unplaced_.data() : nullptr;
+      capacity = room ? parameters->format.imageSize : 0;
+    }
+    FrameStream::Sample filled =
+        stream_.Next(fillInto, capacity, parameters->format, parameters->interval, RequestEvent());
     if (!filled.deliver) return kNoSample;
+    if (lastFillUnplaced_) {
+      const bool placed = fillInto != nullptr && PlacePicture(placement, fillInto, data);
+      filled.length = placed && filled.length > 0 ? bufferBytes : 0;
+    }
     REFERENCE_TIME start = filled.streamTime, stop = filled.streamTime + filled.duration;
     if (StampOnGraphClock(filled.scheduledAt, start, stop)) {
       sample->SetTime(&start, &stop);
@@ -176,7 +205,13 @@ bool CVCamStream::StampOnGraphClock(int64_t scheduledAt, REFERENCE_TIME& start, 
   return true;
 }
 
+// What samples show without a producer frame, the owner's picture or the
+// built-in notice, is found as a stream starts, not as the filter is made:
+// clients make a filter for every device list, and most never stream it.
+// Each is decoded once per process while its file stays the same.
 HRESULT CVCamStream::OnThreadCreate() {
+  LoadPlaceholderFrame();
+  stream_.SetPlaceholder(OwnerPicture(parentFilter->camera()));
   stream_.Restart();
   return S_OK;
 }

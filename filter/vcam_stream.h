@@ -12,8 +12,9 @@
 // wait, a frame read or a sample copy. SetFormat decides and installs under
 // the filter's state lock, the lock state changes and connection hold, so
 // no state change comes between its check and its change. Every format
-// refresh reads the producer's header once and keeps nothing: its result
-// goes straight into the type it builds.
+// look at the producer's format goes through one FormatCache: a read of the
+// header serves every call until the producer's format changes, and a
+// producer holding its mutex delays a client call briefly, once.
 #pragma once
 
 #include <dshow.h>
@@ -25,7 +26,10 @@
 #include "dshow/source_stream.h"
 #include "exchange/frame_region_reader.h"
 #include "stream/frame_delivery.h"
+#include "stream/format_cache.h"
 #include "stream/frame_stream.h"
+#include "stream/scratch_buffer.h"
+#include "stream/video_format.h"
 
 class CVCam;
 
@@ -61,9 +65,6 @@ class CVCamStream : public dshow::CSourceStream, public IAMStreamConfig, public 
                                 DWORD dataSize, DWORD* returned) override;
   HRESULT STDMETHODCALLTYPE QuerySupported(REFGUID set, DWORD id, DWORD* support) override;
 
-  // What samples show without a producer frame (null: the built-in
-  // notice); set by the filter as it is made, before any stream.
-  void SetPlaceholder(std::shared_ptr<const PlaceholderFrame> picture) { stream_.SetPlaceholder(std::move(picture)); }
 
  private:
   // Moves a sample's stamps onto the graph's stream time when it has a
@@ -71,22 +72,29 @@ class CVCamStream : public dshow::CSourceStream, public IAMStreamConfig, public 
   // False: the sample goes without a time (the graph has a clock but is
   // not running).
   bool StampOnGraphClock(int64_t scheduledAt, REFERENCE_TIME& start, REFERENCE_TIME& stop);
-  // Re-reads the producer's header and builds a fresh type from it.
-  HRESULT BuildFreshType(dshow::CMediaType& type);
   // A task-allocated copy of the current media type, or null.
   AM_MEDIA_TYPE* CopyCurrentType();
   // What the current type asks each sample to be, and its pace; nothing
   // for a type the pin cannot fill (none is ever installed).
   struct StreamParameters {
-    SampleFormat format;
+    SampleFormat format;  // of the picture
     REFERENCE_TIME interval;
+    PictureInBuffer placement;  // where the picture goes in the sample
   };
   std::optional<StreamParameters> CurrentStreamParameters();
+  // A downstream allocator may attach a new type to a sample (a renderer's
+  // new stride): from that sample on, the pin fills that type, when it can.
+  void AdoptSampleType(IMediaSample* sample);
 
   FrameRegionReader frameRegion;  // frameRegionHandle
   CVCam* const parentFilter;      // uncounted: the filter owns the pin
   // Set by SetFormat, guarded by mediaTypeLock: from then on the pin
   // offers and accepts only the chosen mode, as IAMStreamConfig promises.
   bool formatChosen_ = false;
+  FormatCache formats_{frameRegion};
   FrameStream stream_{frameRegion};  // streaming thread only
+  // A picture that does not fill its sample's rows is made here first;
+  // streaming thread only.
+  ScratchBuffer unplaced_;
+  bool lastFillUnplaced_ = false;
 };

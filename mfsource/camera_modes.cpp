@@ -15,9 +15,26 @@ int Preference(PixelLayout layout) {
 
 bool SameSize(const CameraMode& a, const CameraMode& b) { return a.width == b.width && a.height == b.height; }
 
+// Rates within a thousandth of each other are one rate (a producer's
+// 333334 is the 30 a second of the list).
+bool SameRate(int64_t a, int64_t b) { return std::llabs(a - b) * 1000 <= b; }
+
+// The rates one size is offered at: the producer's first, when known.
+std::vector<int64_t> OfferedIntervals(int64_t producerInterval, bool producerKnown) {
+  std::vector<int64_t> intervals;
+  if (producerKnown) intervals.push_back(producerInterval);
+  for (const CommonModeRate& rate : kCommonModeRates) {
+    const int64_t common = rate.interval;
+    if (std::none_of(intervals.begin(), intervals.end(), [&](int64_t known) { return SameRate(known, common); })) {
+      intervals.push_back(common);
+    }
+  }
+  return intervals;
+}
+
 }  // namespace
 
-std::vector<CameraMode> MediaFoundationOrder(const std::vector<StreamMode>& table) {
+std::vector<CameraMode> MediaFoundationOrder(const std::vector<StreamMode>& table, bool producerKnown) {
   std::vector<CameraMode> modes;
   for (const StreamMode& entry : table) {
     const CameraMode mode{entry.geometry.layout, entry.geometry.width, std::abs(entry.geometry.height),
@@ -41,11 +58,20 @@ std::vector<CameraMode> MediaFoundationOrder(const std::vector<StreamMode>& tabl
     std::stable_sort(size.begin(), size.end(), [](const CameraMode& a, const CameraMode& b) {
       return Preference(a.layout) < Preference(b.layout);
     });
-    ordered.insert(ordered.end(), size.begin(), size.end());
+    const int64_t producerInterval = size.front().interval;
+    for (int64_t interval : OfferedIntervals(producerInterval, producerKnown)) {
+      for (CameraMode rated : size) {
+        // A compressed stream carries the producer's frames as they come.
+        if (IsCompressed(rated.layout) && interval != producerInterval) continue;
+        rated.interval = interval;
+        ordered.push_back(rated);
+      }
+    }
   }
   return ordered;
 }
 
 std::vector<CameraMode> ReadCameraModes(FrameRegionReader& reader) {
-  return MediaFoundationOrder(BuildModeTable(RefreshCurrentFormat(reader)));
+  const CurrentFormat format = RefreshCurrentFormat(reader);
+  return MediaFoundationOrder(BuildModeTable(format), format.dataLength != 0);
 }

@@ -23,6 +23,11 @@ HRESULT CreateSampleBuffer(const CameraMode& mode, dshow::ComPtr<IMFMediaBuffer>
   return Mf().CreateMemoryBuffer(DWORD(SampleFormatOf(mode).imageSize), buffer.Put());
 }
 
+bool SupportsPlaneLocks(IMFMediaBuffer* buffer) {
+  dshow::ComPtr<IMF2DBuffer> planes;
+  return buffer != nullptr && SUCCEEDED(buffer->QueryInterface(IID_IMF2DBuffer, planes.PutVoid()));
+}
+
 LockedFrame::LockedFrame(IMFMediaBuffer* buffer, const CameraMode& mode) : buffer_(buffer) {
   const size_t frameBytes = SampleFormatOf(mode).imageSize;
   if (SUCCEEDED(buffer->QueryInterface(IID_IMF2DBuffer, planes_.PutVoid()))) {

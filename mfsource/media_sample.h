@@ -20,6 +20,9 @@ namespace mfsource {
 // room for one frame of the mode.
 HRESULT CreateSampleBuffer(const CameraMode& mode, dshow::ComPtr<IMFMediaBuffer>& buffer);
 
+// True for a buffer a client may lock by plane (IMF2DBuffer).
+bool SupportsPlaneLocks(IMFMediaBuffer* buffer);
+
 // The sample around a filled buffer: time (the fill's due time moved onto
 // MFGetSystemTime's clock), duration, clean point, and a discontinuity
 // when the fill reports one or `discontinuity` says so.

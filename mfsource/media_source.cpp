@@ -75,10 +75,10 @@ bool SelectsVideoStream(IMFPresentationDescriptor* presentation) {
 
 MediaSource::MediaSource() : dshow::CUnknown(L"Media Foundation camera source", nullptr) {}
 
-HRESULT MediaSource::Create(dshow::ComPtr<IMFMediaSource>& source) {
+HRESULT MediaSource::Create(dshow::ComPtr<IMFMediaSource>& source, IMFAttributes* settings) {
   return Guarded([&] {
     dshow::ComPtr<MediaSource> created(new MediaSource());
-    HRESULT result = created->Initialise();
+    HRESULT result = created->Initialise(settings);
     if (FAILED(result)) {
       created->Shutdown();  // breaks the stream's hold on the source
       return result;
@@ -88,9 +88,10 @@ HRESULT MediaSource::Create(dshow::ComPtr<IMFMediaSource>& source) {
   });
 }
 
-HRESULT MediaSource::Initialise() {
+HRESULT MediaSource::Initialise(IMFAttributes* settings) {
   HRESULT result = Mf().CreateEventQueue(events_.Put());
-  if (SUCCEEDED(result)) result = Mf().CreateAttributes(attributes_.Put(), 1);
+  if (SUCCEEDED(result)) result = Mf().CreateAttributes(attributes_.Put(), 4);
+  if (SUCCEEDED(result) && settings != nullptr) result = settings->CopyAllItems(attributes_.Get());
   if (SUCCEEDED(result)) result = CreateVideoStreamDescriptor(streamDescriptor_);
   IMFStreamDescriptor* descriptors[] = {streamDescriptor_.Get()};
   if (SUCCEEDED(result)) result = Mf().CreatePresentationDescriptor(1, descriptors, presentation_.Put());

@@ -21,8 +21,10 @@ namespace mfsource {
 class MediaSource final : public dshow::CUnknown, public IMFMediaSourceEx, public IKsControl, public IMFGetService {
  public:
   // A new source whose stream offers the camera's modes as they are now
-  // (one read of the producer's header). Nothing streams until Start.
-  static HRESULT Create(dshow::ComPtr<IMFMediaSource>& source);
+  // (one read of the producer's header), and whose attributes
+  // (GetSourceAttributes) start as a copy of `settings`, when given.
+  // Nothing streams until Start.
+  static HRESULT Create(dshow::ComPtr<IMFMediaSource>& source, IMFAttributes* settings = nullptr);
 
   DSHOW_DELEGATING_IUNKNOWN
   HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID iid, void** result) override;
@@ -59,7 +61,7 @@ class MediaSource final : public dshow::CUnknown, public IMFMediaSourceEx, publi
   MediaSource();
   ~MediaSource() override = default;
 
-  HRESULT Initialise();
+  HRESULT Initialise(IMFAttributes* settings);
   HRESULT StartLocked(IMFPresentationDescriptor* descriptor);
 
   std::mutex lock_;

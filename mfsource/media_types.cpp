@@ -22,8 +22,9 @@ const SubtypeRow kSubtypes[] = {
 };
 
 FrameGeometry GeometryOf(const CameraMode& mode) {
-  // A negative height is a top-down RGB frame in the shared geometry.
-  return {mode.layout, mode.width, IsRgb(mode.layout) ? -mode.height : mode.height};
+  // RGB rows run bottom-up, as producers write them (a positive height in
+  // the shared geometry), so a producer's RGB frame is copied, not flipped.
+  return {mode.layout, mode.width, mode.height};
 }
 
 UINT64 Pack(UINT32 high, UINT32 low) { return UINT64(high) << 32 | low; }
@@ -47,8 +48,15 @@ SampleFormat SampleFormatOf(const CameraMode& mode) {
 HRESULT CreateModeMediaType(const CameraMode& mode, dshow::ComPtr<IMFMediaType>& type) {
   HRESULT result = mfsource::Mf().CreateMediaType(type.Put());
   if (FAILED(result)) return result;
-  UINT32 rateNumerator = 0, rateDenominator = 0;
-  result = mfsource::Mf().AverageTimePerFrameToFrameRate(UINT64(mode.interval), &rateNumerator, &rateDenominator);
+  UINT32 rateNumerator = 0, rateDenominator = 1;
+  const auto common = std::find_if(std::begin(kCommonModeRates), std::end(kCommonModeRates),
+                                   [&](const CommonModeRate& rate) { return rate.interval == mode.interval; });
+  if (common != std::end(kCommonModeRates)) {
+    // The common rates are stated exactly, as a client compares them.
+    rateNumerator = common->perSecond;
+  } else {
+    result = mfsource::Mf().AverageTimePerFrameToFrameRate(UINT64(mode.interval), &rateNumerator, &rateDenominator);
+  }
   IMFMediaType* t = type.Get();
   if (SUCCEEDED(result)) result = t->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
   if (SUCCEEDED(result)) result = t->SetGUID(MF_MT_SUBTYPE, MediaSubtypeOf(mode.layout));
@@ -61,8 +69,10 @@ HRESULT CreateModeMediaType(const CameraMode& mode, dshow::ComPtr<IMFMediaType>&
     const SampleFormat format = SampleFormatOf(mode);
     if (SUCCEEDED(result)) result = t->SetUINT32(MF_MT_FIXED_SIZE_SAMPLES, TRUE);
     if (SUCCEEDED(result)) result = t->SetUINT32(MF_MT_SAMPLE_SIZE, UINT32(format.imageSize));
-    const UINT32 stride = UINT32(RowBytes(mode.layout, mode.width));
-    if (SUCCEEDED(result)) result = t->SetUINT32(MF_MT_DEFAULT_STRIDE, stride);
+    // A negative stride: the first row in memory is the bottom one.
+    const INT32 rowBytes = INT32(RowBytes(mode.layout, mode.width));
+    const INT32 stride = IsRgb(mode.layout) ? -rowBytes : rowBytes;
+    if (SUCCEEDED(result)) result = t->SetUINT32(MF_MT_DEFAULT_STRIDE, UINT32(stride));
   }
   if (FAILED(result)) type.Reset();
   return result;
@@ -86,9 +96,13 @@ std::optional<CameraMode> ModeOfMediaType(IMFMediaType* type) {
   CameraMode mode{row->layout, int32_t(width), int32_t(height), kDefaultModeInterval};
   if (!IsUsableGeometry(GeometryOf(mode))) return std::nullopt;
   UINT64 rate = 0;
+  if (FAILED(type->GetUINT64(MF_MT_FRAME_RATE, &rate)) || UINT32(rate) == 0 || (rate >> 32) == 0) return mode;
+  const auto common = std::find_if(std::begin(kCommonModeRates), std::end(kCommonModeRates),
+                                   [&](const CommonModeRate& known) { return Pack(known.perSecond, 1) == rate; });
   UINT64 interval = 0;
-  if (SUCCEEDED(type->GetUINT64(MF_MT_FRAME_RATE, &rate)) && UINT32(rate) != 0 && (rate >> 32) != 0 &&
-      SUCCEEDED(mfsource::Mf().FrameRateToAverageTimePerFrame(UINT32(rate >> 32), UINT32(rate), &interval))) {
+  if (common != std::end(kCommonModeRates)) {
+    mode.interval = common->interval;  // the interval the type was made from
+  } else if (SUCCEEDED(mfsource::Mf().FrameRateToAverageTimePerFrame(UINT32(rate >> 32), UINT32(rate), &interval))) {
     // The frame stream paces 10 ms to 1 s.
     mode.interval = std::clamp<int64_t>(int64_t(interval), kShortestModeInterval, kLongestModeInterval);
   }

@@ -1,7 +1,8 @@
 // Media Foundation's description of the camera's modes: the video media
 // types the stream offers, and what a type asks the stream to fill. RGB
-// rows in Media Foundation run top-down (a positive default stride), so an
-// RGB mode fills a top-down frame.
+// types state bottom-up rows (a negative default stride), the order
+// producers write them in, so a producer's RGB frame of the type's size
+// goes into the sample in one straight copy.
 //
 // Threads: keeps nothing; any thread.
 #pragma once
@@ -18,7 +19,8 @@
 GUID MediaSubtypeOf(PixelLayout layout);
 
 // A complete video type for the mode: subtype, frame size and rate, square
-// pixels, progressive, independent samples of a fixed size, default stride.
+// pixels, progressive, independent samples of a fixed size, default stride
+// (the row bytes; negative for RGB).
 HRESULT CreateModeMediaType(const CameraMode& mode, dshow::ComPtr<IMFMediaType>& type);
 
 // The mode a type describes; nothing for a subtype or size the camera does

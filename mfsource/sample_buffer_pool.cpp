@@ -1,5 +1,7 @@
 #include "mfsource/sample_buffer_pool.h"
 
+#include <algorithm>
+
 #include "mfsource/media_sample.h"
 
 namespace mfsource {
@@ -15,10 +17,17 @@ bool OnlyThePoolHolds(IMFMediaBuffer* buffer) {
 
 }  // namespace
 
+size_t SampleBufferPool::KeptBuffers(size_t frameBytes) {
+  constexpr size_t kKeptBytes = size_t(256) << 20;
+  const size_t fit = frameBytes == 0 ? 32 : kKeptBytes / frameBytes;
+  return std::clamp<size_t>(fit, 4, 32);
+}
+
 HRESULT SampleBufferPool::Take(const CameraMode& mode, dshow::ComPtr<IMFMediaBuffer>& buffer) {
   if (mode.layout != mode_.layout || mode.width != mode_.width || mode.height != mode_.height) {
     kept_.clear();
     mode_ = mode;
+    limit_ = KeptBuffers(SampleFormatOf(mode).imageSize);
   }
   for (const dshow::ComPtr<IMFMediaBuffer>& candidate : kept_) {
     if (OnlyThePoolHolds(candidate.Get())) {
@@ -27,7 +36,9 @@ HRESULT SampleBufferPool::Take(const CameraMode& mode, dshow::ComPtr<IMFMediaBuf
     }
   }
   HRESULT result = CreateSampleBuffer(mode, buffer);
-  if (SUCCEEDED(result) && kept_.size() < kKeptBuffers) kept_.push_back(buffer);
+  if (FAILED(result)) return result;
+  ++made_;
+  if (kept_.size() < limit_) kept_.push_back(buffer);
   return result;
 }
 

@@ -1,6 +1,7 @@
 #include "mfsource/source_activate.h"
 
 #include <mfapi.h>
+#include <mferror.h>
 
 #include "mfsource/com_boundary.h"
 #include "mfsource/media_foundation_api.h"
@@ -40,39 +41,40 @@ HRESULT SourceActivate::NonDelegatingQueryInterface(REFIID iid, void** result) {
   return CUnknown::NonDelegatingQueryInterface(iid, result);
 }
 
+namespace {
+
+// True when the source answers as a live one: a source its user has shut
+// down (the Frame Server calls the source's own Shutdown) answers
+// MF_E_SHUTDOWN to everything.
+bool IsLive(IMFMediaSource* source) {
+  DWORD characteristics = 0;
+  return source->GetCharacteristics(&characteristics) != MF_E_SHUTDOWN;
+}
+
+}  // namespace
+
 HRESULT SourceActivate::ActivateObject(REFIID iid, void** result) {
   return Guarded([&] {
     if (result == nullptr) return E_POINTER;
     *result = nullptr;
     std::lock_guard<std::mutex> guard(lock_);
-    if (!source_) {
-      HRESULT created = MediaSource::Create(source_);
+    // The same source while it lives; a new one once it has been shut down.
+    if (!source_ || !IsLive(source_.Get())) {
+      source_.Reset();
+      // The source starts with every attribute set here (the Frame Server's
+      // symbolic link and pipeline settings among them).
+      HRESULT created = MediaSource::Create(source_, store_.Get());
       if (FAILED(created)) return created;
     }
     return source_->QueryInterface(iid, result);
   });
 }
 
-HRESULT SourceActivate::ShutdownObject() {
-  return Guarded([&] {
-    dshow::ComPtr<IMFMediaSource> source;
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      source = std::move(source_);
-    }
-    if (source) source->Shutdown();
-    return S_OK;
-  });
-}
+// The Frame Server owns the source's life through the source itself: a
+// separate activation object neither shuts its source down nor lets go of it.
+HRESULT SourceActivate::ShutdownObject() { return E_NOTIMPL; }
 
-HRESULT SourceActivate::DetachObject() {
-  return Guarded([&] {
-    dshow::ComPtr<IMFMediaSource> source;
-    std::lock_guard<std::mutex> guard(lock_);
-    source = std::move(source_);
-    return S_OK;
-  });
-}
+HRESULT SourceActivate::DetachObject() { return E_NOTIMPL; }
 
 // IMFAttributes: forwarded to the store.
 

@@ -1,8 +1,11 @@
 // What the module's class factory hands out for the Media Foundation
 // camera: an activation object, the way the Frame Server creates a custom
 // source (CoCreateInstance, IMFActivate, ActivateObject). Creating it costs
-// an attribute store; the source is made on the first ActivateObject and
-// kept until ShutdownObject or DetachObject.
+// an attribute store; the source is made on the first ActivateObject, with
+// a copy of the store, and handed out again until its own Shutdown, after
+// which the next ActivateObject makes a new one. As the Frame Server's
+// contract asks of a separate activation object, ShutdownObject and
+// DetachObject answer E_NOTIMPL: whoever uses the source shuts it down.
 //
 // Threads: any; `lock_` guards the kept source, and the attribute store is
 // thread-safe itself.

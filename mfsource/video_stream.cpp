@@ -262,8 +262,11 @@ bool VideoStream::DeliverSample(const CameraMode& mode, IUnknown* token, bool di
     if (made != S_OK) return made;
     if (token != nullptr) made = sample->SetUnknown(MFSampleExtension_Token, token);
     if (FAILED(made)) return made;
-    std::lock_guard<std::mutex> guard(lock_);
-    return events_ ? events_->QueueEventParamUnk(MEMediaSample, GUID_NULL, S_OK, sample.Get()) : MF_E_SHUTDOWN;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      made = events_ ? events_->QueueEventParamUnk(MEMediaSample, GUID_NULL, S_OK, sample.Get()) : MF_E_SHUTDOWN;
+    }
+    return made;
   });
   if (result == S_FALSE) return false;
   // A sample that could not be made is reported, and the stream goes on.

@@ -43,10 +43,13 @@ class ModeList {
 
 }  // namespace
 
-CurrentFormat RefreshCurrentFormat(FrameRegionReader& reader) {
-  RaiseCaptureFlag(reader.camera());  // the reader's own camera
+CurrentFormat RefreshCurrentFormat(FrameRegionReader& reader, DWORD mutexTimeoutMs) {
+  RaiseCaptureFlag(reader.camera(), mutexTimeoutMs);  // the reader's own camera
+  return FormatOfHeader(reader.ReadFrameHeader(mutexTimeoutMs));
+}
+
+CurrentFormat FormatOfHeader(const std::optional<FrameRegionHeader>& header) {
   CurrentFormat format;  // 1280 x 720 RGB32 at 42 ms
-  const std::optional<FrameRegionHeader> header = reader.ReadFrameHeader();
   if (!header) return format;
   format.dataLength = header->dataLength;
   if (GeometryOfHeader(*header)) {

@@ -41,7 +41,11 @@ struct StreamMode {
 // header's size, pixel format and rate, or 1280 x 720 RGB32 at 42 ms while
 // the producer announces no usable frame. Everything in the result comes
 // from that one read.
-CurrentFormat RefreshCurrentFormat(FrameRegionReader& reader);
+CurrentFormat RefreshCurrentFormat(FrameRegionReader& reader, DWORD mutexTimeoutMs = kSharedMutexTimeoutMs);
+
+// What a header read says: its size, pixel format and rate when it
+// describes a frame, else (or without a header) the fallback.
+CurrentFormat FormatOfHeader(const std::optional<FrameRegionHeader>& header);
 
 // The distinct modes, the producer's own first: its layout and size, then
 // every uncompressed layout at that size, then each common size from 4K

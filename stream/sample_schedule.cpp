@@ -25,9 +25,9 @@ SampleSchedule::Window SampleSchedule::Plan(int64_t now, int64_t interval) {
     window.earliest = std::max(nextSlot_ - half, lastFill_ + interval - interval / 8);
     window.deadline = std::min(window.deadline, lastFill_ + interval + half);
   }
-  // After a fill that went late (a slow client), a frame may go as soon as
-  // a sample without one would.
-  window.earliest = std::min(window.earliest, window.deadline);
+  // After a fill that went late (a slow client), the next sample still
+  // keeps its distance, late on its slot; the slots after it catch up.
+  window.deadline = std::max(window.deadline, window.earliest);
   return window;
 }
 

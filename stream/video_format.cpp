@@ -1,8 +1,8 @@
 #include "stream/video_format.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-
 
 namespace {
 
@@ -73,13 +73,37 @@ std::optional<FrameGeometry> GeometryOfType(const AM_MEDIA_TYPE& type) {
   return geometry;
 }
 
-HRESULT CheckFillableType(const AM_MEDIA_TYPE& type) {
-  const std::optional<FrameGeometry> geometry = GeometryOfType(type);
-  if (!geometry) return VFW_E_INVALIDMEDIATYPE;
+std::optional<PictureInBuffer> PictureOfType(const AM_MEDIA_TYPE& type) {
+  const std::optional<FrameGeometry> buffer = GeometryOfType(type);
+  if (!buffer) return std::nullopt;
+  const RECT& target = reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat)->rcTarget;
+  PictureInBuffer result{*buffer, *buffer};
+  if (IsRectEmpty(&target)) return result;
+  const int64_t rows = std::abs(int64_t(buffer->height));
+  if (target.left < 0 || target.top < 0 || target.right > buffer->width || target.bottom > rows) return std::nullopt;
+  const int32_t width = target.right - target.left, height = target.bottom - target.top;
+  result.picture = {buffer->layout, width, buffer->height < 0 ? -height : height};
+  result.left = target.left;
+  result.top = target.top;
+  if (result.whole()) return result;
+  if (IsCompressed(buffer->layout) || !IsUsableGeometry(result.picture)) return std::nullopt;
+  if (target.left % WidthStep(buffer->layout) != 0 || target.top % HeightStep(buffer->layout) != 0) {
+    return std::nullopt;
+  }
+  return result;
+}
+
+HRESULT CheckFillableType(const AM_MEDIA_TYPE& type, const CurrentFormat& producer) {
+  const std::optional<PictureInBuffer> picture = PictureOfType(type);
+  if (!picture) return VFW_E_INVALIDMEDIATYPE;
   const auto& info = *reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat);
-  // A compressed frame's bytes are the producer's: only the client's own
-  // field says how much room a sample needs.
-  if (IsCompressed(geometry->layout) && info.bmiHeader.biSizeImage == 0) return VFW_E_INVALIDMEDIATYPE;
+  if (IsCompressed(picture->buffer.layout)) {
+    // The pin makes no compressed frames: it passes on the producer's, so
+    // only at the producer's layout and size, and only the client's own
+    // field says how much room a sample needs.
+    if (picture->buffer != ProducerMode(producer).geometry) return VFW_E_INVALIDMEDIATYPE;
+    if (info.bmiHeader.biSizeImage == 0) return VFW_E_INVALIDMEDIATYPE;
+  }
   if (info.AvgTimePerFrame > 0 &&
       (info.AvgTimePerFrame < kShortestFrameInterval || info.AvgTimePerFrame > kLongestFrameInterval)) {
     return VFW_E_INVALIDMEDIATYPE;
@@ -87,19 +111,27 @@ HRESULT CheckFillableType(const AM_MEDIA_TYPE& type) {
   return S_OK;
 }
 
-std::optional<StreamMode> ModeOfType(const AM_MEDIA_TYPE& type) {
-  if (CheckFillableType(type) != S_OK) return std::nullopt;
-  const auto& info = *reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat);
-  return StreamMode{*GeometryOfType(type), PacingInterval(info.AvgTimePerFrame)};
+std::optional<StreamMode> ModeOfType(const AM_MEDIA_TYPE& type, const CurrentFormat& producer) {
+  if (CheckFillableType(type, producer) != S_OK) return std::nullopt;
+  const REFERENCE_TIME interval = reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat)->AvgTimePerFrame;
+  return StreamMode{PictureOfType(type)->picture, interval > 0 ? PacingInterval(interval) : producer.frameInterval};
 }
 
-HRESULT CopyWithExactSizes(const AM_MEDIA_TYPE& type, dshow::CMediaType& copy) {
+HRESULT CopyWithExactSizes(const AM_MEDIA_TYPE& type, const CurrentFormat& producer, dshow::CMediaType& copy) {
   HRESULT copied = copy.Set(type);
   if (FAILED(copied)) return copied;
   const std::optional<FrameGeometry> geometry = GeometryOfType(copy);
-  if (!geometry || IsCompressed(geometry->layout)) return S_OK;
+  if (!geometry) return S_OK;
+  auto& info = *reinterpret_cast<VIDEOINFOHEADER*>(copy.pbFormat);
+  // Whatever the client left in them, the fields a peer reads the frame's
+  // layout from say what the subtype says.
+  const PixelFormatEntry& pixelFormat = *FindPixelFormatBySubtype(copy.subtype);
+  info.bmiHeader.biBitCount = static_cast<WORD>(pixelFormat.bitCount & 0xFFFF);
+  info.bmiHeader.biCompression = pixelFormat.compression;
+  if (info.AvgTimePerFrame <= 0) info.AvgTimePerFrame = producer.frameInterval;
+  if (IsCompressed(geometry->layout)) return S_OK;
   const auto frameBytes = static_cast<DWORD>(FrameLayoutBytes(*geometry));
-  reinterpret_cast<VIDEOINFOHEADER*>(copy.pbFormat)->bmiHeader.biSizeImage = frameBytes;
+  info.bmiHeader.biSizeImage = frameBytes;
   copy.lSampleSize = frameBytes;
   return S_OK;
 }

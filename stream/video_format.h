@@ -40,31 +40,51 @@ HRESULT BuildVideoMediaType(const CurrentFormat& format, dshow::CMediaType& type
 bool HasVideoInfoBlock(const AM_MEDIA_TYPE& type);
 
 // What a type with a VIDEOINFOHEADER block asks the pin to fill: the
-// layout and size of its frames, or nothing for a subtype the camera does
-// not stream or sizes that layout does not allow. YUV rows are top-down
-// whatever the sign of biHeight.
+// layout and size of its buffer's frames, or nothing for a subtype the
+// camera does not stream (ARGB32 among them: the producer's fourth byte is
+// padding, never alpha) or sizes that layout does not allow. YUV rows are
+// top-down whatever the sign of biHeight.
 std::optional<FrameGeometry> GeometryOfType(const AM_MEDIA_TYPE& type);
 
-// S_OK when the pin can fill samples of this type: a VIDEOINFOHEADER
-// block, a subtype and sizes the camera streams, and a frame interval from
-// 10 ms to 1 s (or none: 0 or less). For an uncompressed type biSizeImage
-// is the client's to leave stale or 0: the pin counts a frame's bytes
-// itself. A compressed type must state a biSizeImage of at least a byte.
-// VFW_E_INVALIDMEDIATYPE otherwise.
-HRESULT CheckFillableType(const AM_MEDIA_TYPE& type);
+// Where the picture lies in a fillable type's buffer: its rcTarget, or the
+// whole buffer when rcTarget is empty. A renderer whose rows are wider than
+// the picture (a padded stride) states biWidth wider than rcTarget. Nothing
+// for a rectangle outside the buffer, of a size the layout does not allow,
+// on a chroma sample's half, or anything but the whole buffer for a
+// compressed layout.
+struct PictureInBuffer {
+  FrameGeometry buffer;   // biWidth x biHeight: the rows' stride and count
+  FrameGeometry picture;  // the picture's own size, the buffer's way up
+  int32_t left = 0, top = 0;  // where it starts, in display coordinates
+  bool whole() const { return picture == buffer; }
+};
+std::optional<PictureInBuffer> PictureOfType(const AM_MEDIA_TYPE& type);
 
-// The mode a fillable type asks for, its interval paced as PacingInterval
-// does; nothing for a type CheckFillableType refuses.
-std::optional<StreamMode> ModeOfType(const AM_MEDIA_TYPE& type);
+// S_OK when the pin can fill samples of this type while the producer sends
+// `producer`: a VIDEOINFOHEADER block, a subtype and sizes the camera
+// streams, a picture inside the buffer (PictureOfType), and a frame
+// interval from 10 ms to 1 s (or none: 0 or less). For an uncompressed
+// type biSizeImage, biBitCount and biCompression are the client's to leave
+// stale or 0: the pin's copy states its own. A compressed type is the
+// producer's own frames: its layout and size only, with a biSizeImage of
+// at least a byte. VFW_E_INVALIDMEDIATYPE otherwise.
+HRESULT CheckFillableType(const AM_MEDIA_TYPE& type, const CurrentFormat& producer);
 
-// The pin's own copy of a fillable type: the client's type with, for an
-// uncompressed layout, biSizeImage and lSampleSize set to the exact bytes
-// of its frame (whatever the client's fields said). Compressed types are
-// copied as they are.
-HRESULT CopyWithExactSizes(const AM_MEDIA_TYPE& type, dshow::CMediaType& copy);
+// The mode a fillable type asks for: its picture's layout and size (a
+// padded stride is no other mode), its interval paced as PacingInterval
+// does, with "none" the producer's stated rate; nothing for a type
+// CheckFillableType refuses.
+std::optional<StreamMode> ModeOfType(const AM_MEDIA_TYPE& type, const CurrentFormat& producer);
+
+// The pin's own copy of a fillable type, which it installs and hands its
+// peer: the client's type with biBitCount and biCompression those of its
+// subtype, an interval of none (0 or less) made the producer's stated rate,
+// and for an uncompressed layout biSizeImage and lSampleSize the exact
+// bytes of its buffer's frame (whatever the client's fields said).
+HRESULT CopyWithExactSizes(const AM_MEDIA_TYPE& type, const CurrentFormat& producer, dshow::CMediaType& copy);
 
 // The interval samples are paced and stamped at: the type's own when it
-// lies within 10 ms .. 1 s, 42 ms when it states none (0 or less). Types
-// outside that range are never installed; should one come, its interval is
-// held to the range.
+// lies within 10 ms .. 1 s, 42 ms when it states none (0 or less; the pin
+// installs no such type). Types outside that range are never installed;
+// should one come, its interval is held to the range.
 REFERENCE_TIME PacingInterval(REFERENCE_TIME typeInterval);

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <new>
+#include <utility>
 
 #include "exchange/camera_identity.h"
 #include "exchange/capture_flag.h"
@@ -13,15 +15,21 @@
 #include "exchange/shared_names.h"
 #include "quorvia/producer.h"
 #include "sdk/src/frame_region_writer.h"
+#include "sdk/src/producer_lock.h"
 #include "stream/frame_pacer.h"
 
 struct quorvia_camera {
-  quorvia_camera(const CameraIdentity& cameraIdentity, const FrameGeometry& frameGeometry, int64_t frameInterval)
-      : identity(cameraIdentity),
+  quorvia_camera(std::unique_ptr<ProducerLock> heldLock, const CameraIdentity& cameraIdentity,
+                 const FrameGeometry& frameGeometry, int64_t frameInterval)
+      : lock(std::move(heldLock)),
+        identity(cameraIdentity),
         geometry(frameGeometry),
         interval(frameInterval),
         writer(DWORD(sizeof(FrameRegionHeader) + QUORVIA_LARGEST_FRAME_BYTES), cameraIdentity.frame) {}
 
+  // First in, last out: the camera is this producer's until everything
+  // else, the writer included, is gone.
+  const std::unique_ptr<ProducerLock> lock;
   const CameraIdentity& identity;
   const FrameGeometry geometry;  // its layout is the format code
   const int64_t interval;        // 100-ns units; 0: frames go as they come
@@ -91,6 +99,14 @@ int QUORVIA_CALL quorvia_camera_open_number(int number, int width, int height, e
 
   bool taken = false;
   if (!placeTaken.compare_exchange_strong(taken, true)) return QUORVIA_ERROR_ALREADY_OPEN;
+  // Another process's producer of this camera: refused before anything of
+  // the camera's is touched, so that its clients never notice (no region
+  // made, no "no frame" left at close, its capture flag not taken).
+  std::unique_ptr<ProducerLock> lock(new (std::nothrow) ProducerLock(identity.producerLock));
+  if (lock == nullptr || !lock->held()) {
+    placeTaken = false;
+    return lock == nullptr ? QUORVIA_ERROR_OUT_OF_MEMORY : QUORVIA_ERROR_CAMERA_TAKEN;
+  }
   void* memory = HeapAlloc(GetProcessHeap(), 0, sizeof(quorvia_camera));
   if (memory == nullptr) {
     placeTaken = false;
@@ -98,7 +114,7 @@ int QUORVIA_CALL quorvia_camera_open_number(int number, int width, int height, e
   }
   // 100 000 to 10 000 000 for the rates taken: no overflow, never 0.
   const int64_t interval = fps > 0 ? int64_t(std::llround(1e7 / fps)) : 0;
-  auto* camera = new (memory) quorvia_camera(identity, geometry, interval);
+  auto* camera = new (memory) quorvia_camera(std::move(lock), identity, geometry, interval);
   if (!camera->writer.ok()) {
     camera->~quorvia_camera();
     HeapFree(GetProcessHeap(), 0, memory);
@@ -183,6 +199,9 @@ const char* QUORVIA_CALL quorvia_error_text(int code) {
     case QUORVIA_ERROR_BUSY: return "The frame mutex was held for over a second; this frame was not sent.";
     case QUORVIA_ERROR_OUT_OF_MEMORY: return "Out of memory.";
     case QUORVIA_ERROR_BAD_CAMERA: return "The camera number must be 1 to 8.";
+    case QUORVIA_ERROR_CAMERA_TAKEN:
+      return "Another producer is sending to this camera; a camera takes one producer at a time on the machine, so "
+             "stop that one or choose another camera number.";
     default: return "Unknown error code.";
   }
 }

@@ -40,7 +40,7 @@ void GlobalRegionMirror::Write(const FrameRegionHeader& header, const uint8_t* f
 void GlobalRegionMirror::Check(int64_t now) {
   nextCheck_ = now + kGlobalMirrorCheckInterval;
   if (!stateView_) {
-    state_.reset(OpenFileMappingW(FILE_MAP_READ, FALSE, kGlobalSourceStateName));
+    state_.reset(OpenFileMappingW(kProducerStateAccess, FALSE, kGlobalSourceStateName));
     if (state_) stateView_ = win32::MappedView(state_.get(), FILE_MAP_READ);
     if (!stateView_) {
       state_.reset();
@@ -58,8 +58,10 @@ void GlobalRegionMirror::Check(int64_t now) {
 }
 
 void GlobalRegionMirror::Attach() {
-  region_.reset(OpenFileMappingW(FILE_MAP_WRITE | FILE_MAP_READ, FALSE, kGlobalFrameRegionName));
-  mutex_.reset(OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, kGlobalFrameMutexName));
+  // Only what the source grants producers; nothing is created here, so no
+  // producer makes (and secures) a name before the source.
+  region_.reset(OpenFileMappingW(kProducerRegionAccess, FALSE, kGlobalFrameRegionName));
+  mutex_.reset(OpenMutexW(kProducerMutexAccess, FALSE, kGlobalFrameMutexName));
   if (region_) regionView_ = win32::MappedView(region_.get(), FILE_MAP_WRITE | FILE_MAP_READ);
   if (!regionView_ || !mutex_) {
     regionView_ = win32::MappedView();
@@ -68,6 +70,7 @@ void GlobalRegionMirror::Attach() {
     return;
   }
   regionSize_ = win32::SectionSize(region_.get(), regionView_);
+  signal_.emplace(kGlobalRegionNames, kProducerEventAccess);
 }
 
 void GlobalRegionMirror::Detach() {
@@ -77,6 +80,8 @@ void GlobalRegionMirror::Detach() {
   noFrame.frameCounter = int32_t(NextFrameCounter(uint32_t(lastHeader_.frameCounter)));
   noFrame.dataLength = 0;
   CopyIn(noFrame, nullptr, 0);
+  // A source made later has events of its own.
+  signal_.reset();
   regionView_ = win32::MappedView();
   region_.reset();
   mutex_.reset();
@@ -86,7 +91,7 @@ void GlobalRegionMirror::Detach() {
 bool GlobalRegionMirror::CopyIn(const FrameRegionHeader& header, const uint8_t* frame, size_t frameBytes) {
   if (regionSize_ < sizeof header) return false;
   const uint32_t counter = uint32_t(header.frameCounter);
-  if (counter != 0) signal_.BeforeWriting(counter);
+  if (counter != 0) signal_->BeforeWriting(counter);
   {
     win32::MutexOwnership lock(mutex_.get(), kSharedMutexTimeoutMs);
     if (!lock.owned()) return false;
@@ -95,6 +100,6 @@ bool GlobalRegionMirror::CopyIn(const FrameRegionHeader& header, const uint8_t* 
       std::memcpy(regionView_.data() + sizeof header, frame, std::min(regionSize_ - sizeof header, frameBytes));
     }
   }
-  if (counter != 0) signal_.AfterWriting(counter);
+  if (counter != 0) signal_->AfterWriting(counter);
   return true;
 }

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "exchange/frame_signal.h"
 #include "exchange/global_region_names.h"
@@ -48,6 +49,6 @@ class GlobalRegionMirror {
   win32::MappedView regionView_;
   size_t regionSize_ = 0;
   win32::UniqueHandle mutex_;
-  FrameSignal signal_{kGlobalRegionNames};
+  std::optional<FrameSignal> signal_;  // while attached: the source's events, opened only
   FrameRegionHeader lastHeader_{};
 };

@@ -76,4 +76,18 @@ TEST(LookupPixelFormat, NeverGivesTheArgb32Row) {
   }
 }
 
+// Every row a subtype names but ARGB32: the producer's fourth byte is
+// padding, and a client that took it for alpha would show holes.
+TEST(FindPixelFormatBySubtype, FindsEveryRowButArgb32) {
+  for (size_t i = 0; i < std::size(kTable); ++i) {
+    SCOPED_TRACE(kTable[i].name);
+    const PixelFormatEntry* found = FindPixelFormatBySubtype(kTable[i].subtype);
+    if (kTable[i].formatCode == 6) {
+      EXPECT_EQ(found, nullptr);
+    } else {
+      EXPECT_EQ(found, &PixelFormatTable[i]);
+    }
+  }
+}
+
 }  // namespace

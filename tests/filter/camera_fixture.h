@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <dshow.h>
 
+#include <memory>
+
 #include "dshow/com_ptr.h"
 #include "dshow/media_type.h"
 #include "dshow/unknown.h"
 #include "filter/vcam_stream.h"
 #include "tests/support/camera_filter.h"
+#include "tests/support/capture_graph.h"
 #include "tests/support/com_apartment.h"
 
 class CameraTest : public testing::Test {
@@ -61,4 +64,22 @@ class CameraTest : public testing::Test {
   dshow::ComPtr<IPin> pin;
   dshow::ComPtr<IAMStreamConfig> config;
   CVCamStream* stream = nullptr;  // the pin's object, for overrides the graph calls
+};
+
+// A camera test that streams through a graph of its own, released before
+// the camera.
+class CameraGraphTest : public CameraTest {
+ protected:
+  void TearDown() override {
+    graph_.reset();
+    CameraTest::TearDown();
+  }
+  // The camera made while the producer runs, so it starts in its format.
+  bool RecreateCamera() {
+    graph_.reset();
+    ReleaseCamera();
+    return CreateCamera();
+  }
+
+  std::unique_ptr<CaptureGraph> graph_;
 };

@@ -268,7 +268,8 @@ TEST_F(VCamInterfaceTest, MediaTypePositionsFollowTheTable) {
     ClearCaptureFlag();
     dshow::CMediaType type;
     ASSERT_EQ(stream->GetMediaType(position, &type), S_OK);
-    EXPECT_EQ(CaptureFlag(), 1) << "each position reads the header afresh";
+    // The producer's format was read once, as it started; nothing changed.
+    EXPECT_EQ(CaptureFlag(), 0) << "one read of the header serves the whole enumeration";
     EXPECT_EQ(stream->CheckMediaType(&type), S_OK) << "every offered type connects";
     EXPECT_EQ(type.lSampleSize, Describe(type).sizeImage);
     for (const ModeOf& earlier : offered) EXPECT_FALSE(earlier == Describe(type)) << "offered twice";
@@ -362,11 +363,9 @@ TEST_F(VCamInterfaceTest, CapabilitiesAreTheModesOfTheTableWithTheirRanges) {
     EXPECT_EQ(type, nullptr);
   }
 
-  ClearCaptureFlag();
   AM_MEDIA_TYPE* type = nullptr;
   EXPECT_EQ(config->GetStreamCaps(0, &type, nullptr), E_POINTER);
   ASSERT_NE(type, nullptr) << "the type is built and stays with the caller";
-  EXPECT_EQ(CaptureFlag(), 1);
   dshow::DeleteMediaType(type);
   VIDEO_STREAM_CONFIG_CAPS caps;
   EXPECT_EQ(config->GetStreamCaps(0, nullptr, reinterpret_cast<BYTE*>(&caps)), E_POINTER);

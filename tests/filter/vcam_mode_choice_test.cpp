@@ -35,18 +35,8 @@ double MeanDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>&
   return total / double(a.size());
 }
 
-class VCamModeChoiceTest : public CameraTest {
+class VCamModeChoiceTest : public CameraGraphTest {
  protected:
-  void TearDown() override {
-    graph_.reset();
-    CameraTest::TearDown();
-  }
-  // The camera made while the producer runs, so it starts in its format.
-  bool RecreateCamera() {
-    graph_.reset();
-    ReleaseCamera();
-    return CreateCamera();
-  }
   // The capability whose type has this subtype and size, as ffmpeg looks
   // one up for -video_size and -pixel_format.
   AM_MEDIA_TYPE* Capability(const GUID& subtype, LONG width, LONG height) {
@@ -64,7 +54,6 @@ class VCamModeChoiceTest : public CameraTest {
     }
     return nullptr;
   }
-  std::unique_ptr<CaptureGraph> graph_;
 };
 
 // The producer's first capability, edited as ffmpeg edits it: sizes and

@@ -92,8 +92,9 @@ TEST(GlobalRegionTest, ASourceReadsFramesAProducerProcessSendsOnlyThroughTheGlob
   ComPtr<IMFSourceReader> reader;
   ASSERT_EQ(MFCreateSourceReaderFromMediaSource(source.Get(), nullptr, reader.Put()), S_OK);
   ComPtr<IMFMediaType> type;
-  // Made before any producer: the types run at 42 ms.
-  ASSERT_EQ(CreateModeMediaType({PixelLayout::Nv12, 640, 480, 420000}, type), S_OK);
+  // Made before any producer is known: the common rates, the producer's
+  // 30 a second among them.
+  ASSERT_EQ(CreateModeMediaType({PixelLayout::Nv12, 640, 480, 333333}, type), S_OK);
   ASSERT_EQ(reader->SetCurrentMediaType(kVideo, nullptr, type.Get()), S_OK);
   ASSERT_EQ(ReadOneFrame(reader.Get()).result, S_OK) << "the source reads: its state block is fresh";
 
@@ -109,6 +110,19 @@ TEST(GlobalRegionTest, ASourceReadsFramesAProducerProcessSendsOnlyThroughTheGlob
   const DWORD start = GetTickCount();
   while (!arrived && GetTickCount() - start < 5000) arrived = ReadOneFrame(reader.Get()).bytes == expected;
   EXPECT_TRUE(arrived) << "the producer's frame, byte for byte, through the global region";
+
+  // A source made now, as the Frame Server makes one to list the camera's
+  // types, sees the producer through the global region alone.
+  ComPtr<IMFMediaSource> listing;
+  ASSERT_EQ(mfsource::MediaSource::Create(listing), S_OK);
+  const ComPtr<IMFMediaTypeHandler> handler = StreamTypeHandler(listing.Get());
+  ASSERT_TRUE(handler);
+  ComPtr<IMFMediaType> first;
+  ASSERT_EQ(handler->GetMediaTypeByIndex(0, first.Put()), S_OK);
+  const std::optional<CameraMode> firstMode = ModeOfMediaType(first.Get());
+  ASSERT_TRUE(firstMode);
+  EXPECT_EQ(*firstMode, (CameraMode{PixelLayout::Nv12, 640, 480, 333333})) << "the producer's size and rate first";
+  listing->Shutdown();
   reader.Reset();
   source->Shutdown();
 }

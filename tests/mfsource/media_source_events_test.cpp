@@ -189,13 +189,8 @@ TEST_F(MediaSourceEventsTest, AfterShutdownEveryCallAnswersShutdown) {
 
 TEST_F(MediaSourceEventsTest, ShutdownEndsAWaitingFillAtOnce) {
   // One frame a second: the second request waits most of a second.
-  ComPtr<IMFPresentationDescriptor> presentation;
-  ASSERT_EQ(source->CreatePresentationDescriptor(presentation.Put()), S_OK);
-  BOOL selected = FALSE;
-  ComPtr<IMFStreamDescriptor> descriptor;
-  ASSERT_EQ(presentation->GetStreamDescriptorByIndex(0, &selected, descriptor.Put()), S_OK);
-  ComPtr<IMFMediaTypeHandler> handler;
-  ASSERT_EQ(descriptor->GetMediaTypeHandler(handler.Put()), S_OK);
+  const ComPtr<IMFMediaTypeHandler> handler = StreamTypeHandler(source.Get());
+  ASSERT_TRUE(handler);
   ComPtr<IMFMediaType> slow;
   ASSERT_EQ(CreateModeMediaType({PixelLayout::Nv12, 640, 480, 10000000}, slow), S_OK);
   ASSERT_EQ(handler->SetCurrentMediaType(slow.Get()), S_OK);

@@ -5,9 +5,12 @@
 // and teardown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "exchange/frame_geometry.h"
 #include "mfsource/media_source.h"
@@ -55,17 +58,6 @@ const char* LayoutName(PixelLayout layout) {
   }
 }
 
-// Media Foundation's RGB rows run top-down; the decoder reads RGB
-// bottom-up, as DirectShow stores it.
-std::vector<uint8_t> FlipRows(const std::vector<uint8_t>& bytes, size_t rowBytes) {
-  std::vector<uint8_t> flipped(bytes.size());
-  const size_t rows = bytes.size() / rowBytes;
-  for (size_t r = 0; r < rows; ++r) {
-    std::copy_n(bytes.begin() + (rows - 1 - r) * rowBytes, rowBytes, flipped.begin() + r * rowBytes);
-  }
-  return flipped;
-}
-
 double MeanDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   if (a.size() != b.size() || a.empty()) return 1e9;
   double total = 0;
@@ -109,8 +101,36 @@ class MediaSourceTest : public testing::Test {
   ComPtr<IMFSourceReader> reader;
 };
 
-TEST_F(MediaSourceTest, NativeTypesAreTheModeTableNv12FirstAtTheProducersSizeAndRate) {
-  ProducerProcess producer(BytesProducer(L"yuy2", 640, 480, 30));
+constexpr PixelLayout kMediaFoundationOrder[] = {PixelLayout::Nv12, PixelLayout::Yuy2, PixelLayout::Rgb32,
+                                                PixelLayout::Rgb24, PixelLayout::Uyvy, PixelLayout::Iyuv};
+
+// The rate a type states, in frames a second; 0 when it is not a whole number.
+UINT32 WholeRateOf(IMFMediaType* type) {
+  UINT32 numerator = 0, denominator = 0;
+  if (FAILED(MFGetAttributeRatio(type, MF_MT_FRAME_RATE, &numerator, &denominator)) || denominator == 0 ||
+      numerator % denominator != 0) {
+    return 0;
+  }
+  return numerator / denominator;
+}
+
+// The sizes the types offer, each with the whole rates it offers, in order.
+std::vector<std::pair<std::pair<int32_t, int32_t>, std::vector<UINT32>>> RatesBySize(
+    const std::vector<ComPtr<IMFMediaType>>& types) {
+  std::vector<std::pair<std::pair<int32_t, int32_t>, std::vector<UINT32>>> sizes;
+  for (const auto& type : types) {
+    const CameraMode mode = ModeOf(type.Get());
+    const std::pair<int32_t, int32_t> size{mode.width, mode.height};
+    if (sizes.empty() || sizes.back().first != size) sizes.push_back({size, {}});
+    std::vector<UINT32>& rates = sizes.back().second;
+    const UINT32 rate = WholeRateOf(type.Get());
+    if (std::find(rates.begin(), rates.end(), rate) == rates.end()) rates.push_back(rate);
+  }
+  return sizes;
+}
+
+TEST_F(MediaSourceTest, NativeTypesAreTheModeTableNv12FirstAtTheProducersSizeAndRateThenTheCommonRates) {
+  ProducerProcess producer(BytesProducer(L"yuy2", 640, 480, 25));
   ASSERT_TRUE(producer.ready());
   Open();
   const auto types = NativeTypes(reader.Get());
@@ -118,43 +138,74 @@ TEST_F(MediaSourceTest, NativeTypesAreTheModeTableNv12FirstAtTheProducersSizeAnd
   format.pixelFormat = LookupPixelFormat(int32_t(PixelLayout::Yuy2));
   format.width = 640;
   format.height = 480;
-  format.frameInterval = 333333;
-  const std::vector<CameraMode> table = MediaFoundationOrder(BuildModeTable(format));
+  format.frameInterval = 400000;
+  const std::vector<CameraMode> table = MediaFoundationOrder(BuildModeTable(format), true);
   ASSERT_EQ(types.size(), table.size()) << "every mode of the camera's table, and no other";
-  ASSERT_EQ(types.size() % 6, 0u) << "six layouts at every size";
-  const PixelLayout order[] = {PixelLayout::Nv12, PixelLayout::Yuy2, PixelLayout::Rgb32,
-                               PixelLayout::Rgb24, PixelLayout::Uyvy, PixelLayout::Iyuv};
+  ASSERT_EQ(types.size() % 6, 0u) << "six layouts at every size and rate";
   for (size_t i = 0; i < types.size(); ++i) {
     const CameraMode mode = ModeOf(types[i].Get());
-    EXPECT_EQ(mode.layout, order[i % 6]) << i;
-    EXPECT_EQ(mode.width, table[i].width) << i;
-    EXPECT_EQ(mode.height, table[i].height) << i;
-    EXPECT_EQ(mode.interval, 333333) << i << ": the producer's 30 frames a second";
-    UINT32 numerator = 0, denominator = 0;
-    EXPECT_EQ(MFGetAttributeRatio(types[i].Get(), MF_MT_FRAME_RATE, &numerator, &denominator), S_OK);
-    EXPECT_EQ(numerator, 30u * denominator) << i;
+    EXPECT_EQ(mode.layout, kMediaFoundationOrder[i % 6]) << i;
+    EXPECT_EQ(mode, table[i]) << i;
   }
-  EXPECT_EQ(ModeOf(types[0].Get()).width, 640);
-  EXPECT_EQ(ModeOf(types[0].Get()).height, 480);
+  EXPECT_EQ(ModeOf(types[0].Get()), (CameraMode{PixelLayout::Nv12, 640, 480, 400000}))
+      << "the producer's size and 25 a second first";
   EXPECT_EQ(Current().layout, PixelLayout::Nv12) << "a client that chooses nothing gets NV12";
+  EXPECT_EQ(WholeRateOf(types[0].Get()), 25u);
+  for (const auto& [size, rates] : RatesBySize(types)) {
+    SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
+    EXPECT_EQ(rates, (std::vector<UINT32>{25, 30, 60, 24, 15})) << "the producer's rate, then the common ones";
+  }
 }
 
-TEST_F(MediaSourceTest, WithoutAProducerTheTypesAre720pAt42Milliseconds) {
+TEST_F(MediaSourceTest, WithoutAProducerEverySizeComesAtTheCommonRates720pAt30First) {
   Open();
   const auto types = NativeTypes(reader.Get());
   ASSERT_FALSE(types.empty());
-  const CameraMode first = ModeOf(types[0].Get());
-  EXPECT_EQ(first.layout, PixelLayout::Nv12);
-  EXPECT_EQ(first.width, 1280);
-  EXPECT_EQ(first.height, 720);
-  EXPECT_NEAR(double(first.interval), 420000.0, 10.0);
+  EXPECT_EQ(ModeOf(types[0].Get()), (CameraMode{PixelLayout::Nv12, 1280, 720, 333333}));
+  const auto sizes = RatesBySize(types);
+  EXPECT_GE(sizes.size(), 7u);
+  for (const auto& [size, rates] : sizes) {
+    SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
+    // A 30 a second producer the Frame Server does not know yet can still
+    // be streamed at its own rate, not the camera's 42 ms.
+    EXPECT_EQ(rates, (std::vector<UINT32>{30, 60, 25, 24, 15}));
+  }
+}
+
+TEST_F(MediaSourceTest, EveryNativeTypeIsComplete) {
+  ProducerProcess producer(BytesProducer(L"nv12", 640, 480, 30));
+  ASSERT_TRUE(producer.ready());
+  Open();
+  const auto types = NativeTypes(reader.Get());
+  ASSERT_GE(types.size(), 6u * 5 * 7);
+  for (size_t i = 0; i < types.size(); ++i) {
+    IMFMediaType* type = types[i].Get();
+    const CameraMode mode = ModeOf(type);
+    SCOPED_TRACE(std::to_string(i) + ": " + LayoutName(mode.layout) + " " + std::to_string(mode.width) + "x" +
+                 std::to_string(mode.height));
+    ASSERT_NE(mode.width, 0);
+    EXPECT_EQ(MFGetAttributeUINT32(type, MF_MT_INTERLACE_MODE, 0), UINT32(MFVideoInterlace_Progressive));
+    EXPECT_EQ(MFGetAttributeUINT32(type, MF_MT_ALL_SAMPLES_INDEPENDENT, FALSE), UINT32(TRUE));
+    EXPECT_EQ(MFGetAttributeUINT32(type, MF_MT_FIXED_SIZE_SAMPLES, FALSE), UINT32(TRUE));
+    EXPECT_EQ(MFGetAttributeUINT32(type, MF_MT_SAMPLE_SIZE, 0), UINT32(FrameLayoutBytes({mode.layout, mode.width,
+                                                                                           mode.height})));
+    // RGB rows run bottom-up, as the producer writes them: a negative
+    // stride says so. The rest run top-down.
+    const INT32 rowBytes = INT32(RowBytes(mode.layout, mode.width));
+    EXPECT_EQ(INT32(MFGetAttributeUINT32(type, MF_MT_DEFAULT_STRIDE, 0)), IsRgb(mode.layout) ? -rowBytes : rowBytes);
+    UINT32 aspectX = 0, aspectY = 0;
+    EXPECT_EQ(MFGetAttributeRatio(type, MF_MT_PIXEL_ASPECT_RATIO, &aspectX, &aspectY), S_OK);
+    EXPECT_EQ(aspectX, 1u);
+    EXPECT_EQ(aspectY, 1u);
+    EXPECT_NE(WholeRateOf(type), 0u) << "30 a second and the common rates are whole";
+  }
 }
 
 TEST_F(MediaSourceTest, EveryModeStreamsAFullFrameOfItsType) {
   Open();
   const auto types = NativeTypes(reader.Get());
   ASSERT_GE(types.size(), 36u);
-  // Each layout once, each at another size (4K among them).
+  // Each layout once, each at another rate or size (4K among them).
   for (size_t i = 0; i < 36; i += 7) {
     const CameraMode mode = ModeOf(types[i].Get());
     SCOPED_TRACE(std::string(LayoutName(mode.layout)) + " " + std::to_string(mode.width) + "x" +
@@ -173,15 +224,19 @@ TEST_F(MediaSourceTest, AMatchingFrameArrivesByteForByte) {
     const wchar_t* producerFormat;
     PixelLayout layout;
   };
+  // RGB among them: its types state the producer's bottom-up rows.
   for (const Case& c : {Case{L"nv12", PixelLayout::Nv12}, Case{L"yuy2", PixelLayout::Yuy2},
-                        Case{L"uyvy", PixelLayout::Uyvy}, Case{L"iyuv", PixelLayout::Iyuv}}) {
+                        Case{L"uyvy", PixelLayout::Uyvy}, Case{L"iyuv", PixelLayout::Iyuv},
+                        Case{L"rgb32", PixelLayout::Rgb32}, Case{L"rgb24", PixelLayout::Rgb24}}) {
     SCOPED_TRACE(LayoutName(c.layout));
-    ProducerProcess producer(BytesProducer(c.producerFormat, 640, 480));
+    const CameraMode mode{c.layout, 640, 480, 333333};
+    const size_t frameBytes = SampleFormatOf(mode).imageSize;
+    ProducerProcess producer(BytesProducer(c.producerFormat, 640, 480) + L" --data-length " +
+                             std::to_wstring(frameBytes));
     ASSERT_TRUE(producer.ready());
     Open();
-    const CameraMode mode{c.layout, 640, 480, 333333};
     ASSERT_EQ(Choose(mode), S_OK);
-    const std::vector<uint8_t> expected = PatternFrame(SampleFormatOf(mode).imageSize);
+    const std::vector<uint8_t> expected = PatternFrame(frameBytes);
     for (int i = 0; i < 3; ++i) {
       const ReadFrame frame = ReadOneFrame(reader.Get());
       ASSERT_EQ(frame.result, S_OK);
@@ -201,9 +256,8 @@ TEST_F(MediaSourceTest, AFrameOfAnotherLayoutIsConvertedRight) {
   for (PixelLayout layout : {PixelLayout::Rgb32, PixelLayout::Yuy2, PixelLayout::Rgb24}) {
     SCOPED_TRACE(LayoutName(layout));
     ASSERT_EQ(Choose({layout, 640, 480, 333333}), S_OK);
-    ReadFrame frame = ReadOneFrame(reader.Get());
+    const ReadFrame frame = ReadOneFrame(reader.Get());
     ASSERT_EQ(frame.result, S_OK);
-    if (IsRgb(layout)) frame.bytes = FlipRows(frame.bytes, RowBytes(layout, 640));
     std::vector<uint8_t> received;
     ASSERT_TRUE(DecodeFrame(*FindFrameFormat(LayoutName(layout)), 640, 480, frame.bytes.data(), frame.bytes.size(),
                             received));
@@ -213,14 +267,18 @@ TEST_F(MediaSourceTest, AFrameOfAnotherLayoutIsConvertedRight) {
 
 TEST_F(MediaSourceTest, WithoutAProducerTheNoticeShowsTheRightWayUp) {
   Open();
-  ASSERT_EQ(Choose({PixelLayout::Rgb32, 1280, 720, 420000}), S_OK);
+  ASSERT_EQ(Choose({PixelLayout::Rgb32, 1280, 720, 333333}), S_OK);
   const ReadFrame frame = ReadOneFrame(reader.Get());
   ASSERT_EQ(frame.result, S_OK);
   const auto notice = CurrentPlaceholderFrame();
   ASSERT_EQ(notice->width, 1280u);
-  // The notice is stored as a bottom-up frame shows it; Media Foundation's
-  // top-down rows carry it flipped.
-  EXPECT_TRUE(FlipRows(frame.bytes, 1280 * 4) == notice->pixels);
+  // The notice is stored as a bottom-up frame shows it, and the type's
+  // negative stride says the rows run bottom-up.
+  EXPECT_TRUE(frame.bytes == notice->pixels);
+  // A client that follows the stride reads the top row first.
+  ComPtr<IMFMediaType> type;
+  ASSERT_EQ(reader->GetCurrentMediaType(kVideo, type.Put()), S_OK);
+  EXPECT_EQ(INT32(MFGetAttributeUINT32(type.Get(), MF_MT_DEFAULT_STRIDE, 0)), -1280 * 4);
 }
 
 TEST_F(MediaSourceTest, StampsFollowTheSystemClockAtTheTypesRate) {

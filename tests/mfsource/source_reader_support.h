@@ -72,3 +72,17 @@ inline std::vector<dshow::ComPtr<IMFMediaType>> NativeTypes(IMFSourceReader* rea
   }
   return types;
 }
+
+// The type handler of the source's one stream, as a pipeline reaches it
+// without a reader: the presentation descriptor's first stream.
+inline dshow::ComPtr<IMFMediaTypeHandler> StreamTypeHandler(IMFMediaSource* source) {
+  dshow::ComPtr<IMFPresentationDescriptor> presentation;
+  dshow::ComPtr<IMFStreamDescriptor> descriptor;
+  dshow::ComPtr<IMFMediaTypeHandler> handler;
+  BOOL selected = FALSE;
+  if (SUCCEEDED(source->CreatePresentationDescriptor(presentation.Put())) &&
+      SUCCEEDED(presentation->GetStreamDescriptorByIndex(0, &selected, descriptor.Put()))) {
+    descriptor->GetMediaTypeHandler(handler.Put());
+  }
+  return handler;
+}

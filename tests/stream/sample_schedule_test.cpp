@@ -106,6 +106,20 @@ TEST(SampleSchedule, TheRateHoldsAndTheSpacingKeepsItsBounds) {
     const double intervals = double(lastFill - kStart) / kInterval;
     EXPECT_NEAR(intervals, kSamples - 1, 1.0) << "one sample per slot";
   }
+  // A client whose thread is late now and then, by up to half an interval:
+  // the sample after a late one still keeps its distance.
+  SampleSchedule schedule;
+  int64_t now = kStart, lastFill = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const SampleSchedule::Window window = schedule.Plan(now, kInterval);
+    const int64_t fillAt = std::max(window.earliest, now);
+    schedule.Book(window, fillAt, true, kInterval);
+    if (i > 0 && !window.afterStall) {
+      ASSERT_GE(fillAt - lastFill, kInterval - kInterval / 8) << "sample " << i;
+    }
+    lastFill = fillAt;
+    now = fillAt + (random() % 4 == 0 ? int64_t(random() % uint64_t(kHalf)) : 0);
+  }
 }
 
 // However the producer's frames fall, and however long fills take, the

@@ -61,6 +61,17 @@ const HeaderCase kHeaderCases[] = {
      {16384, 2, 32, BI_RGB, kSubtypeRgb32, 131072, 333333}},
 };
 
+// A producer sending frames of this mode, as its header would say it.
+CurrentFormat ProducerSending(const StreamMode& mode) {
+  CurrentFormat format;
+  format.pixelFormat = LookupPixelFormat(int32_t(mode.geometry.layout));
+  format.width = mode.geometry.width;
+  format.height = mode.geometry.height;
+  format.frameInterval = mode.interval;
+  format.dataLength = 1000;
+  return format;
+}
+
 void ExpectDescribes(const AM_MEDIA_TYPE& type, const Expected& e) {
   EXPECT_EQ(type.majortype, MEDIATYPE_Video);
   EXPECT_EQ(type.subtype, e.subtype);
@@ -169,8 +180,9 @@ TEST(VideoFormatTest, AModesTypeCountsItsFrameExactly) {
     EXPECT_EQ(info.bmiHeader.biSizeImage, c.sizeImage);
     EXPECT_EQ(info.AvgTimePerFrame, c.mode.interval);
     EXPECT_NEAR(double(info.dwBitRate), c.sizeImage * 8.0 * 1e7 / double(c.mode.interval), 1.0);
-    EXPECT_EQ(CheckFillableType(type), S_OK);
-    EXPECT_TRUE(ModeOfType(type) == c.mode);
+    const CurrentFormat producer = ProducerSending(c.mode);  // compressed types are the producer's
+    EXPECT_EQ(CheckFillableType(type, producer), S_OK);
+    EXPECT_TRUE(ModeOfType(type, producer) == c.mode);
   }
   // A 4K RGB32 stream at 100 a second has more bits than the field holds.
   dshow::CMediaType fast;
@@ -203,31 +215,37 @@ TEST(VideoFormatTest, ThePinsCopyOfATypeCarriesTheFramesExactBytes) {
     header.biWidth = c.width;
     header.biHeight = c.height;
     header.biSizeImage = c.clientSizeImage;
-    EXPECT_EQ(CheckFillableType(type), S_OK) << "the client's biSizeImage decides nothing";
+    EXPECT_EQ(CheckFillableType(type, CurrentFormat{}), S_OK) << "the client's biSizeImage decides nothing";
     dshow::CMediaType copy;
-    ASSERT_EQ(CopyWithExactSizes(type, copy), S_OK);
+    ASSERT_EQ(CopyWithExactSizes(type, CurrentFormat{}, copy), S_OK);
     EXPECT_EQ(reinterpret_cast<const VIDEOINFOHEADER*>(copy.pbFormat)->bmiHeader.biSizeImage, c.exact);
     EXPECT_EQ(copy.lSampleSize, c.exact);
     EXPECT_EQ(reinterpret_cast<const VIDEOINFOHEADER*>(copy.pbFormat)->bmiHeader.biWidth, c.width);
   }
   // A compressed type keeps the client's field, which must leave room.
   dshow::CMediaType mjpg;
-  ASSERT_EQ(BuildModeMediaType({{PixelLayout::Mjpg, 640, 480}, 420000}, mjpg), S_OK);
+  const StreamMode mjpgMode{{PixelLayout::Mjpg, 640, 480}, 420000};
+  ASSERT_EQ(BuildModeMediaType(mjpgMode, mjpg), S_OK);
   reinterpret_cast<VIDEOINFOHEADER*>(mjpg.pbFormat)->bmiHeader.biSizeImage = 5000;
   dshow::CMediaType copy;
-  ASSERT_EQ(CopyWithExactSizes(mjpg, copy), S_OK);
+  ASSERT_EQ(CopyWithExactSizes(mjpg, ProducerSending(mjpgMode), copy), S_OK);
   EXPECT_EQ(reinterpret_cast<const VIDEOINFOHEADER*>(copy.pbFormat)->bmiHeader.biSizeImage, 5000u);
   reinterpret_cast<VIDEOINFOHEADER*>(mjpg.pbFormat)->bmiHeader.biSizeImage = 0;
-  EXPECT_EQ(CheckFillableType(mjpg), VFW_E_INVALIDMEDIATYPE);
+  EXPECT_EQ(CheckFillableType(mjpg, ProducerSending(mjpgMode)), VFW_E_INVALIDMEDIATYPE);
 }
 
-TEST(VideoFormatTest, IntervalsFromTenMillisecondsToASecondAreFillableAndPaced) {
+// A type's own interval paces the stream; one of none (0 or less) means no
+// preference, and gets the producer's stated rate, as the pin's own types
+// state it, never the camera's fallback of 42 ms.
+TEST(VideoFormatTest, IntervalsFromTenMillisecondsToASecondAreFillableAndNoneIsTheProducersRate) {
+  CurrentFormat sixty;
+  sixty.frameInterval = 166666;
   struct Case {
     REFERENCE_TIME typeInterval;
     bool fillable;
     REFERENCE_TIME paced;
   };
-  const Case cases[] = {{0, true, 420000},        {-5, true, 420000},       {99999, false, 0},
+  const Case cases[] = {{0, true, 166666},        {-5, true, 166666},       {99999, false, 0},
                         {100000, true, 100000},   {333333, true, 333333},   {10000000, true, 10000000},
                         {10000001, false, 0},     {50000000, false, 0}};
   for (const Case& c : cases) {
@@ -235,10 +253,134 @@ TEST(VideoFormatTest, IntervalsFromTenMillisecondsToASecondAreFillableAndPaced) 
     dshow::CMediaType type;
     ASSERT_EQ(BuildModeMediaType({{PixelLayout::Yuy2, 640, 480}, 420000}, type), S_OK);
     reinterpret_cast<VIDEOINFOHEADER*>(type.pbFormat)->AvgTimePerFrame = c.typeInterval;
-    EXPECT_EQ(CheckFillableType(type), c.fillable ? S_OK : VFW_E_INVALIDMEDIATYPE);
-    if (c.fillable) {
-      EXPECT_EQ(PacingInterval(c.typeInterval), c.paced);
-    }
+    EXPECT_EQ(CheckFillableType(type, sixty), c.fillable ? S_OK : VFW_E_INVALIDMEDIATYPE);
+    if (!c.fillable) continue;
+    ASSERT_TRUE(ModeOfType(type, sixty).has_value());
+    EXPECT_EQ(ModeOfType(type, sixty)->interval, c.paced);
+    dshow::CMediaType installed;
+    ASSERT_EQ(CopyWithExactSizes(type, sixty, installed), S_OK);
+    const REFERENCE_TIME stated = reinterpret_cast<const VIDEOINFOHEADER*>(installed.pbFormat)->AvgTimePerFrame;
+    EXPECT_EQ(stated, c.paced) << "the installed type states the rate it is paced at";
+    EXPECT_EQ(PacingInterval(stated), c.paced);
+  }
+}
+
+// The pin passes the producer's compressed frames on and makes none: a
+// compressed type is taken at the producer's own layout and size only.
+TEST(VideoFormatTest, ACompressedTypeIsTakenOnlyAtTheProducersOwnLayoutAndSize) {
+  const CurrentFormat mjpg640 = ProducerSending({{PixelLayout::Mjpg, 640, 480}, 333333});
+  const CurrentFormat h264720 = ProducerSending({{PixelLayout::H264, 1280, 720}, 333333});
+  struct Case {
+    const char* name;
+    StreamMode asked;
+    CurrentFormat producer;
+    bool fillable;
+  };
+  const Case cases[] = {
+      {"MJPG at the producer's size", {{PixelLayout::Mjpg, 640, 480}, 420000}, mjpg640, true},
+      {"MJPG at another size", {{PixelLayout::Mjpg, 1920, 1080}, 420000}, mjpg640, false},
+      {"MJPG while the producer sends H264", {{PixelLayout::Mjpg, 1280, 720}, 420000}, h264720, false},
+      {"H264 at the producer's size", {{PixelLayout::H264, 1280, 720}, 420000}, h264720, true},
+      {"H264 at half the size", {{PixelLayout::H264, 640, 360}, 420000}, h264720, false},
+      {"H264 without a producer", {{PixelLayout::H264, 1280, 720}, 420000}, CurrentFormat{}, false},
+      {"uncompressed at any size", {{PixelLayout::Yuy2, 320, 240}, 420000}, h264720, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dshow::CMediaType type;
+    ASSERT_EQ(BuildModeMediaType(c.asked, type), S_OK);
+    EXPECT_EQ(CheckFillableType(type, c.producer), c.fillable ? S_OK : VFW_E_INVALIDMEDIATYPE);
+    EXPECT_EQ(ModeOfType(type, c.producer).has_value(), c.fillable);
+  }
+}
+
+// Whatever a client leaves in biBitCount and biCompression, the pin's copy
+// states those of its subtype; the ARGB32 subtype is refused, since the
+// producer's fourth byte is padding and would show as holes.
+TEST(VideoFormatTest, TheInstalledBitCountAndCompressionFollowTheSubtype) {
+  struct Case {
+    const char* name;
+    StreamMode mode;
+    WORD clientBits;
+    DWORD clientCompression;
+    WORD bits;
+    DWORD compression;
+  };
+  const Case cases[] = {
+      {"YUY2 with both 0", {{PixelLayout::Yuy2, 640, 480}, 420000}, 0, 0, 16, kFourCcYuy2},
+      {"NV12 claiming 32 bits of RGB", {{PixelLayout::Nv12, 640, 480}, 420000}, 32, BI_RGB, 12, 0x3231564E},
+      {"RGB24 claiming YUY2", {{PixelLayout::Rgb24, 320, 240}, 420000}, 16, kFourCcYuy2, 24, BI_RGB},
+      {"RGB32 with both 0", {{PixelLayout::Rgb32, 320, 240}, 420000}, 0, 0, 32, BI_RGB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dshow::CMediaType type;
+    ASSERT_EQ(BuildModeMediaType(c.mode, type), S_OK);
+    auto& header = reinterpret_cast<VIDEOINFOHEADER*>(type.pbFormat)->bmiHeader;
+    header.biBitCount = c.clientBits;
+    header.biCompression = c.clientCompression;
+    ASSERT_EQ(CheckFillableType(type, CurrentFormat{}), S_OK);
+    dshow::CMediaType copy;
+    ASSERT_EQ(CopyWithExactSizes(type, CurrentFormat{}, copy), S_OK);
+    const auto& installed = reinterpret_cast<const VIDEOINFOHEADER*>(copy.pbFormat)->bmiHeader;
+    EXPECT_EQ(installed.biBitCount, c.bits);
+    EXPECT_EQ(installed.biCompression, c.compression);
+    EXPECT_EQ(installed.biSizeImage, FrameLayoutBytes(c.mode.geometry));
+  }
+  dshow::CMediaType argb;
+  ASSERT_EQ(BuildModeMediaType({{PixelLayout::Rgb32, 640, 480}, 420000}, argb), S_OK);
+  argb.SetSubtype(&MEDIASUBTYPE_ARGB32);
+  EXPECT_EQ(CheckFillableType(argb, CurrentFormat{}), VFW_E_INVALIDMEDIATYPE);
+  EXPECT_FALSE(ModeOfType(argb, CurrentFormat{}).has_value());
+}
+
+// A type whose rows are wider than its picture (biWidth wider than
+// rcTarget) is a buffer of biWidth rows with the picture at rcTarget; the
+// mode is the picture's, and the buffer's bytes size the sample.
+TEST(VideoFormatTest, ThePictureLiesAtRcTargetInRowsOfBiWidth) {
+  struct Case {
+    const char* name;
+    PixelLayout layout;
+    LONG width, height;
+    RECT target;
+    bool fillable;
+    FrameGeometry picture;
+  };
+  const Case cases[] = {
+      {"empty: the whole buffer", PixelLayout::Yuy2, 640, 480, {0, 0, 0, 0}, true, {PixelLayout::Yuy2, 640, 480}},
+      {"the whole buffer stated", PixelLayout::Nv12, 640, 480, {0, 0, 640, 480}, true, {PixelLayout::Nv12, 640, 480}},
+      {"a renderer's padded YUY2 stride", PixelLayout::Yuy2, 704, 480, {0, 0, 640, 480}, true,
+       {PixelLayout::Yuy2, 640, 480}},
+      {"padded bottom-up RGB24", PixelLayout::Rgb24, 1024, 480, {0, 0, 1000, 480}, true,
+       {PixelLayout::Rgb24, 1000, 480}},
+      {"top-down RGB32 at an offset", PixelLayout::Rgb32, 800, -600, {10, 20, 650, 500}, true,
+       {PixelLayout::Rgb32, 640, -480}},
+      {"IYUV at an even offset", PixelLayout::Iyuv, 768, 480, {64, 0, 704, 480}, true, {PixelLayout::Iyuv, 640, 480}},
+      {"beyond the buffer's rows", PixelLayout::Yuy2, 704, 480, {0, 0, 640, 482}, false, {}},
+      {"beyond the buffer's width", PixelLayout::Yuy2, 704, 480, {100, 0, 706, 480}, false, {}},
+      {"a negative corner", PixelLayout::Rgb32, 704, 480, {-2, 0, 640, 480}, false, {}},
+      {"YUY2 on half a pixel pair", PixelLayout::Yuy2, 704, 480, {1, 0, 641, 480}, false, {}},
+      {"NV12 on an odd row", PixelLayout::Nv12, 704, 480, {0, 1, 640, 481}, false, {}},
+      {"an odd YUY2 picture", PixelLayout::Yuy2, 704, 480, {0, 0, 639, 480}, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dshow::CMediaType type;
+    ASSERT_EQ(BuildModeMediaType({{c.layout, c.width, c.height}, 420000}, type), S_OK);
+    auto& info = *reinterpret_cast<VIDEOINFOHEADER*>(type.pbFormat);
+    info.rcTarget = c.target;
+    info.rcSource = c.target;
+    EXPECT_EQ(CheckFillableType(type, CurrentFormat{}), c.fillable ? S_OK : VFW_E_INVALIDMEDIATYPE);
+    const std::optional<PictureInBuffer> placed = PictureOfType(type);
+    ASSERT_EQ(placed.has_value(), c.fillable);
+    if (!c.fillable) continue;
+    EXPECT_TRUE(placed->picture == c.picture);
+    EXPECT_EQ(placed->left, c.target.left);
+    EXPECT_EQ(placed->top, c.target.top);
+    EXPECT_TRUE(ModeOfType(type, CurrentFormat{})->geometry == c.picture);
+    dshow::CMediaType copy;
+    ASSERT_EQ(CopyWithExactSizes(type, CurrentFormat{}, copy), S_OK);
+    EXPECT_EQ(copy.lSampleSize, FrameLayoutBytes({c.layout, c.width, c.height})) << "the buffer's bytes";
   }
 }
 

@@ -100,7 +100,8 @@ dshow::ComPtr<IPin> FindPin(IBaseFilter* filter, PIN_DIRECTION direction) {
   }
 }
 
-CaptureGraph::CaptureGraph(IBaseFilter* source, bool keepBytes) : callback_(new Callback(keepBytes)) {
+CaptureGraph::CaptureGraph(IBaseFilter* source, bool keepBytes, const AM_MEDIA_TYPE* connectWith)
+    : callback_(new Callback(keepBytes)) {
   auto step = [this](HRESULT hr) {
     if (FAILED(hr)) result_ = hr;
     return SUCCEEDED(hr);
@@ -130,7 +131,7 @@ CaptureGraph::CaptureGraph(IBaseFilter* source, bool keepBytes) : callback_(new 
     result_ = E_NOINTERFACE;
     return;
   }
-  if (!step(graph_->ConnectDirect(sourcePin_.Get(), grabberIn.Get(), nullptr)) ||
+  if (!step(graph_->ConnectDirect(sourcePin_.Get(), grabberIn.Get(), connectWith)) ||
       !step(graph_->ConnectDirect(grabberOut.Get(), rendererIn.Get(), nullptr))) {
     return;
   }

@@ -41,8 +41,10 @@ class CaptureGraph {
   // to the grabber, which takes any video type. Check ok() afterwards.
   // With keepBytes false only times and sizes are recorded: the grabber's
   // callback runs on the source's streaming thread, and hashing and copying
-  // big frames there would slow the stream being measured.
-  explicit CaptureGraph(IBaseFilter* source, bool keepBytes = true);
+  // big frames there would slow the stream being measured. With
+  // `connectWith` the source connects with that type, as ConnectDirect
+  // with a client's type does.
+  explicit CaptureGraph(IBaseFilter* source, bool keepBytes = true, const AM_MEDIA_TYPE* connectWith = nullptr);
   ~CaptureGraph();
 
   HRESULT result() const { return result_; }

@@ -29,6 +29,7 @@
 #include "tests/support/producer_process.h"
 #include "sdk/src/frame_region_writer.h"
 #include "tools/bench/conversion_bench.h"
+#include "tools/bench/creation_bench.h"
 #include "tools/bench/mfsource_bench.h"
 #include "win32/named_mutex_lock.h"
 #include "win32/unique_handle.h"
@@ -162,6 +163,11 @@ int wmain(int argc, wchar_t** argv) {
     CoUninitialize();
     return 0;
   }
+  if (argc > 1 && std::wstring(argv[1]) == L"--creation") {  // that row alone, while working on it
+    PrintCreationRows();
+    CoUninitialize();
+    return 0;
+  }
   // The fixed part of a producer frame's cost, apart from the copy: each
   // mutex wait and release is a round trip to the Wine server.
   win32::UniqueHandle mutex(CreateMutexW(nullptr, FALSE, nullptr));
@@ -287,6 +293,7 @@ int wmain(int argc, wchar_t** argv) {
                 before / 1048576.0, peak / 1048576.0, (peak - before) / 1048576.0, (peak - before) / 1048576.0 / frameMb,
                 frameMb);
   }
+  PrintCreationRows();
   PrintFrameLockRows();
   PrintMediaSourceRows();
   CoUninitialize();

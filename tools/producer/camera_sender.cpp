@@ -25,6 +25,10 @@ class Session {
  public:
   Session(const ProducerOptions& options, const FrameGeometry& sent) : options_(options) {
     error_ = quorvia_camera_open_number(options.camera, sent.width, sent.height, quorvia_format(sent.layout), options.fps, &camera_);
+    if (error_ == QUORVIA_ERROR_CAMERA_TAKEN) {
+      std::fprintf(stderr, "producer: camera %d is taken: %s\n", options.camera, quorvia_error_text(error_));
+      return;
+    }
     if (error_ != 0) {
       std::fprintf(stderr, "producer: %s\n", quorvia_error_text(error_));
       return;

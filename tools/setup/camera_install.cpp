@@ -183,14 +183,18 @@ DeviceListCheck CheckDeviceList(const CameraArchitecture& arch, const std::vecto
   return check;
 }
 
-bool RemoveRegistrationKeys(const CameraArchitecture& arch) {
-  bool clean = true;
+std::vector<std::wstring> RegistrationKeyPaths() {
   std::vector<std::wstring> paths;
   for (int camera = kFirstCamera; camera <= kLastCamera; ++camera) {
     paths.push_back(ClassKey(camera));
     paths.push_back(DeviceEntry(camera));
   }
-  for (const std::wstring& full : paths) {
+  return paths;
+}
+
+bool RemoveRegistrationKeys(const CameraArchitecture& arch) {
+  bool clean = true;
+  for (const std::wstring& full : RegistrationKeyPaths()) {
     // Open the parent in the architecture's view, then delete the subtree.
     const size_t split = full.rfind(L'\\');
     win32::RegistryKey parent;

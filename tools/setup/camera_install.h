@@ -75,6 +75,10 @@ struct DeviceListCheck {
 };
 DeviceListCheck CheckDeviceList(const CameraArchitecture& arch, const std::vector<int>& cameras = {1});
 
+// Every camera's class key and video-input-device entry (HKLM-relative),
+// as they lie in each registry view.
+std::vector<std::wstring> RegistrationKeyPaths();
+
 // Deletes every camera's class key and video-input-device entry in that
 // view, whatever they point at. True when none is left.
 bool RemoveRegistrationKeys(const CameraArchitecture& arch);

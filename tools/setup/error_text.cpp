@@ -16,3 +16,9 @@ std::wstring Win32ErrorText(DWORD error, const std::wstring& subject) {
   if (!said.empty()) text += L": " + said;
   return text;
 }
+
+std::wstring HresultText(HRESULT result) {
+  wchar_t text[16];
+  wsprintfW(text, L"0x%08lX", static_cast<unsigned long>(result));
+  return text;
+}

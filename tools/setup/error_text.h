@@ -10,3 +10,6 @@
 // without its line end, `subject` standing in for the "%1" that some
 // sentences hold; the number alone when the system has no text for it.
 std::wstring Win32ErrorText(DWORD error, const std::wstring& subject);
+
+// An HRESULT as "0x80070005", for searching.
+std::wstring HresultText(HRESULT result);

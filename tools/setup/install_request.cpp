@@ -99,5 +99,8 @@ std::wstring InstallCommandLine(const InstallRequest& request) {
   for (int k = 0; k < request.cameras; ++k) {
     if (!request.names[k].empty()) line += L";name" + std::to_wstring(k + 1) + L"=" + request.names[k];
   }
-  return line;
+  // The line goes between quotes, where backslashes just before the
+  // closing quote would escape it (a name ending in "\"); an empty pair
+  // at the end keeps them apart, and DllInstall skips it.
+  return line + L";";
 }

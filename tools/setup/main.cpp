@@ -1,7 +1,8 @@
 // quorvia-setup: installs, checks and removes Quorvia Camera (one camera,
 // or up to eight with their own names and pictures) for every architecture
 // this Windows runs, from the folder the package was unpacked into (the
-// tool sits beside the x64\ and x86\ folders).
+// tool sits beside the x64\ and x86\ folders), with Windows 11's Media
+// Foundation camera and the Start menu's "Quorvia Producer" shortcut.
 //   quorvia-setup install [options] | uninstall | status     (in any case, as on Windows)
 // Exit codes: 0 all is well, 1 something is wrong (the reason is printed),
 // 2 bad arguments. One thread.
@@ -13,9 +14,12 @@
 #include "stream/picture_file.h"
 #include "tools/setup/camera_install.h"
 #include "tools/setup/console_text.h"
-#include "tools/setup/error_text.h"
+#include "tools/setup/install_command.h"
 #include "tools/setup/install_request.h"
 #include "tools/setup/media_foundation_camera.h"
+#include "tools/setup/picture_copies.h"
+#include "tools/setup/producer_shortcut.h"
+#include "tools/setup/report_lines.h"
 
 namespace {
 
@@ -28,6 +32,7 @@ constexpr wchar_t kUsage[] =
     L"    --picture PATH     the PNG (at most 4096 x 4096) every camera shows while no\n"
     L"                       producer sends frames, instead of the built-in notice\n"
     L"    --picture K=PATH   camera K's own picture\n"
+    L"             (without options: every camera registered now, again from this folder)\n"
     L"  uninstall  remove every camera, and any registration left pointing at a missing file\n"
     L"  status     say, per architecture and camera, whether it is registered, where, listed,\n"
     L"             and which picture it shows\n";
@@ -39,44 +44,11 @@ std::wstring ToolFolder() {
   return folder.substr(0, folder.rfind(L'\\') + 1);
 }
 
-// Windows tools take their commands and options in any case.
-void Say(const std::wstring& line) { WriteText(line + L"\n"); }
-
 // The Media Foundation camera's line (archs[0] is x64 where there is one);
 // true when all is well.
 bool SayMediaFoundation(const MediaFoundationCameraResult& result) {
   Say(result.line);
   return result.ok;
-}
-
-std::wstring Seconds(DWORD seconds) { return std::to_wstring(seconds) + L" s"; }
-
-bool RequireAdministrator(const wchar_t* action) {
-  if (CanWriteMachineClasses()) return true;
-  Say(L"Access denied: " + std::wstring(action) +
-      L" needs administrator rights. Right-click the command prompt, choose \"Run as administrator\", and run "
-      L"quorvia-setup again.");
-  return false;
-}
-
-// Why the probe gave no answer on the device list.
-std::wstring ProbeFault(const CameraArchitecture& arch, const DeviceListCheck& check) {
-  switch (check.outcome) {
-    case DeviceListCheck::Outcome::kProbeMissing:
-      return arch.Probe() + L" is missing";
-    case DeviceListCheck::Outcome::kProbeNotStarted:
-      return arch.Probe() + L" could not be started (" + Win32ErrorText(check.detail, L"probe.exe") + L")";
-    case DeviceListCheck::Outcome::kProbeTimedOut:
-      return arch.Probe() + L" did not finish within " + Seconds(ChildTimeoutSeconds()) + L" and was stopped";
-    default:
-      return std::wstring();
-  }
-}
-
-// A probe that ran but failed says why in its exit code.
-std::wstring ProbeExitNote(const DeviceListCheck& check) {
-  return check.detail != 0 ? L" (probe.exe exited with code " + std::to_wstring(check.detail) + L")"
-                           : std::wstring();
 }
 
 // What a registered picture shows, for status; false when it cannot be
@@ -144,103 +116,16 @@ bool ReportStatus(const CameraArchitecture& arch) {
   return ok;
 }
 
-// The cameras' names, quoted and joined for one line.
-std::wstring NameList(const CameraArchitecture& arch, int cameras, const bool* only = nullptr) {
-  std::wstring list;
-  for (int camera = kFirstCamera; camera <= cameras; ++camera) {
-    if (only != nullptr && !only[camera - 1]) continue;
-    list += (list.empty() ? L"\"" : L", \"") + RegisteredName(arch, camera) + L"\"";
-  }
-  return list;
-}
-
-// Registers one architecture and checks its device list; true when it lists
-// every camera asked for.
-bool InstallOne(const CameraArchitecture& arch, const InstallRequest& request) {
-  const std::wstring name = arch.name;
-  if (!FileExists(arch.CameraDll())) {
-    Say(name + L": " + arch.CameraDll() +
-        L" is missing next to quorvia-setup.exe; unpack the whole zip and run it from there");
-    return false;
-  }
-  const ChildRun registration =
-      RunRegsvr32(arch, arch.CameraDll(), false, request.any ? InstallCommandLine(request) : std::wstring());
-  switch (registration.outcome) {
-    case ChildRun::Outcome::kNotStarted:
-      Say(name + L": " + arch.regsvr32 + L" could not be started (" +
-          Win32ErrorText(registration.error, L"regsvr32.exe") + L")");
-      return false;
-    case ChildRun::Outcome::kTimedOut:
-      Say(name + L": regsvr32 did not finish within " + Seconds(ChildTimeoutSeconds()) + L" and was stopped");
-      return false;
-    case ChildRun::Outcome::kExited:
-      if (registration.exitCode != 0) {
-        Say(name + L": regsvr32 failed with exit code " + std::to_wstring(registration.exitCode));
-        return false;
-      }
-      break;
-  }
-  if (!request.any) {
-    const DeviceListCheck check = CheckDeviceList(arch);
-    switch (check.outcome) {
-      case DeviceListCheck::Outcome::kListed:
-        Say(name + L": installed; " + (arch.registryView == KEY_WOW64_64KEY ? L"64-bit" : L"32-bit") +
-            L" apps list \"Quorvia Camera\"");
-        return true;
-      case DeviceListCheck::Outcome::kNotListed:
-        Say(name + L": registered, but the device list does not show \"Quorvia Camera\"" + ProbeExitNote(check));
-        return false;
-      default:
-        Say(name + L": registered, but the device list could not be checked: " + ProbeFault(arch, check));
-        return false;
-    }
-  }
-  // The pictures go straight into the registry, never through a command line.
-  bool picturesWritten = true;
-  for (int camera = kFirstCamera; camera <= request.cameras; ++camera) {
-    if (!WritePicture(arch, camera, request.pictures[camera - 1])) {
-      Say(name + L": the picture of camera " + std::to_wstring(camera) + L" could not be stored");
-      picturesWritten = false;
-    }
-  }
-  std::vector<int> cameras;
-  for (int camera = kFirstCamera; camera <= request.cameras; ++camera) cameras.push_back(camera);
-  const DeviceListCheck check = CheckDeviceList(arch, cameras);
-  switch (check.outcome) {
-    case DeviceListCheck::Outcome::kListed:
-      Say(name + L": installed; " + (arch.registryView == KEY_WOW64_64KEY ? L"64-bit" : L"32-bit") +
-          L" apps list " + NameList(arch, request.cameras));
-      break;
-    case DeviceListCheck::Outcome::kNotListed: {
-      bool missing[kLastCamera] = {};
-      for (int camera : cameras) missing[camera - 1] = !check.listed[camera - 1];
-      Say(name + L": registered, but the device list does not show " + NameList(arch, request.cameras, missing) +
-          ProbeExitNote(check));
-      return false;
-    }
-    default:
-      Say(name + L": registered, but the device list could not be checked: " + ProbeFault(arch, check));
-      return false;
-  }
-  for (int camera = kFirstCamera; camera <= request.cameras; ++camera) {
-    if (!request.pictures[camera - 1].empty()) {
-      Say(L"   \"" + RegisteredName(arch, camera) + L"\" shows " + request.pictures[camera - 1] +
-          L" while no producer sends frames");
-    }
-  }
-  return picturesWritten;
-}
-
-int Install(const CameraArchitecture* archs, int count, const InstallRequest& request) {
-  if (!RequireAdministrator(L"install")) return 1;
-  bool ok = true;
-  for (int i = 0; i < count; ++i) ok = InstallOne(archs[i], request) && ok;
-  ok = SayMediaFoundation(InstallMediaFoundationCamera(archs[0])) && ok;
-  return ok ? 0 : 1;
-}
-
-int Uninstall(const CameraArchitecture* archs, int count) {
+int Uninstall(const std::wstring& root, const CameraArchitecture* archs, int count) {
   if (!RequireAdministrator(L"uninstall")) return 1;
+  // The Media Foundation camera goes first: a camera whose source's class
+  // is gone could never be opened nor removed again.
+  const MediaFoundationCameraResult removed = RemoveMediaFoundationCamera();
+  Say(removed.line);
+  if (!removed.ok) {
+    Say(L"Nothing else was removed, so that the camera can still be removed: run quorvia-setup uninstall again");
+    return 1;
+  }
   bool ok = true;
   for (int i = 0; i < count; ++i) {
     const CameraArchitecture& arch = archs[i];
@@ -272,7 +157,14 @@ int Uninstall(const CameraArchitecture* archs, int count) {
                                : L"removed a registration that pointed at a missing file"));
     }
   }
-  ok = SayMediaFoundation(UninstallMediaFoundationCamera()) && ok;
+  ok = SayMediaFoundation(RemoveSourceClass()) && ok;
+  const ShortcutResult shortcut = RemoveProducerShortcut();
+  Say(shortcut.line);
+  ok = shortcut.ok && ok;
+  if (!RemoveKeptPictures(root)) {
+    Say(L"The cameras' pictures in " + root + L"pictures could not all be deleted");
+    ok = false;
+  }
   return ok ? 0 : 1;
 }
 
@@ -280,6 +172,9 @@ int Status(const CameraArchitecture* archs, int count) {
   bool ok = true;
   for (int i = 0; i < count; ++i) ok = ReportStatus(archs[i]) && ok;
   ok = SayMediaFoundation(MediaFoundationCameraStatus(archs[0])) && ok;
+  const ShortcutResult shortcut = ProducerShortcutStatus();
+  Say(shortcut.line);
+  ok = shortcut.ok && ok;
   return ok ? 0 : 1;
 }
 
@@ -296,9 +191,9 @@ int wmain(int argc, wchar_t** argv) {
       WriteText(L"quorvia-setup: " + error + L"\n" + kUsage, true);
       return 2;
     }
-    return Install(archs, count, request);
+    return Install(ToolFolder(), archs, count, request);
   }
-  if (SameWord(command, L"uninstall")) return Uninstall(archs, count);
+  if (SameWord(command, L"uninstall")) return Uninstall(ToolFolder(), archs, count);
   if (SameWord(command, L"status")) return Status(archs, count);
   const bool help = SameWord(command, L"--help") || SameWord(command, L"-h") || SameWord(command, L"/?");
   WriteText(kUsage, !help);

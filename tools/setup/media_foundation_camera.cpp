@@ -1,56 +1,24 @@
 #include "tools/setup/media_foundation_camera.h"
 
 #include <windows.h>
-#include <aclapi.h>
-#include <mfobjects.h>
-#include <sddl.h>
+#include <mferror.h>
 
 #include "dshow/com_ptr.h"
+#include "tools/setup/error_text.h"
+#include "tools/setup/folder_access.h"
+#include "tools/setup/virtual_camera_interface.h"
 #include "win32/com_apartment.h"
-#include "win32/local_memory.h"
 #include "win32/registry_key.h"
 
 namespace {
 
 constexpr wchar_t kFriendlyName[] = L"Quorvia Camera";
 constexpr wchar_t kSourceClsid[] = L"{F4959070-C4EC-4420-831E-209A267E13C7}";
-constexpr wchar_t kSourceClassKey[] = L"Software\\Classes\\CLSID\\{F4959070-C4EC-4420-831E-209A267E13C7}";
-constexpr wchar_t kLocalServiceSid[] = L"S-1-5-19";
+constexpr wchar_t kRecordValue[] = L"MediaFoundationCamera";
 constexpr wchar_t kNeedsWindows11[] =
     L"Media Foundation camera: needs Windows 11 (MFCreateVirtualCamera is not on this system); DirectShow apps "
     L"see \"Quorvia Camera\" as before";
-
-// mfvirtualcamera.h's values.
-enum VirtualCameraType { kSoftwareCameraSource = 0 };
-enum VirtualCameraLifetime { kLifetimeSystem = 1 };
-enum VirtualCameraAccess { kAccessAllUsers = 1 };
-
-// {1C08A864-EF6C-4C75-AF59-5F2D68DA9563}; the slots in the documented
-// order, of which setup calls Start, Remove and Shutdown.
-MIDL_INTERFACE("1c08a864-ef6c-4c75-af59-5f2d68da9563")
-VirtualCamera : public IMFAttributes {
- public:
-  virtual HRESULT STDMETHODCALLTYPE AddDeviceSourceInfo(LPCWSTR deviceSourceInfo) = 0;
-  virtual HRESULT STDMETHODCALLTYPE AddProperty(const void* key, ULONG type, const BYTE* data, ULONG size) = 0;
-  virtual HRESULT STDMETHODCALLTYPE AddRegistryEntry(LPCWSTR name, LPCWSTR subkey, DWORD type, const BYTE* data,
-                                                     ULONG size) = 0;
-  virtual HRESULT STDMETHODCALLTYPE Start(IUnknown* callback) = 0;
-  virtual HRESULT STDMETHODCALLTYPE Stop() = 0;
-  virtual HRESULT STDMETHODCALLTYPE Remove() = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetMediaSource(IUnknown** source) = 0;
-  virtual HRESULT STDMETHODCALLTYPE SendCameraProperty(REFGUID set, ULONG id, ULONG flags, void* payload,
-                                                       ULONG payloadSize, void* data, ULONG dataSize,
-                                                       ULONG* written) = 0;
-  virtual HRESULT STDMETHODCALLTYPE CreateSyncEvent(REFGUID set, ULONG id, ULONG flags, HANDLE event,
-                                                    IUnknown** object) = 0;
-  virtual HRESULT STDMETHODCALLTYPE CreateSyncSemaphore(REFGUID set, ULONG id, ULONG flags, HANDLE semaphore,
-                                                        LONG adjustment, IUnknown** object) = 0;
-  virtual HRESULT STDMETHODCALLTYPE Shutdown() = 0;
-};
-
-using CreateVirtualCameraFunction = HRESULT(STDAPICALLTYPE*)(VirtualCameraType, VirtualCameraLifetime,
-                                                             VirtualCameraAccess, LPCWSTR, LPCWSTR, const GUID*,
-                                                             ULONG, VirtualCamera**);
+constexpr wchar_t kPrefix[] = L"Media Foundation camera: ";
 
 // The function, or null before Windows 11. The library stays loaded for
 // the tool's short life.
@@ -61,54 +29,116 @@ CreateVirtualCameraFunction FindCreateVirtualCamera() {
       reinterpret_cast<void*>(GetProcAddress(library, "MFCreateVirtualCamera")));
 }
 
-std::wstring Hex(HRESULT result) {
-  wchar_t text[16];
-  wsprintfW(text, L"0x%08lX", static_cast<unsigned long>(result));
-  return text;
+// A failed call, as the user reads it. E_ACCESSDENIED is what Windows
+// answers while its camera privacy settings keep apps from the camera.
+std::wstring Failure(const wchar_t* call, HRESULT result) {
+  std::wstring line = std::wstring(kPrefix) + call + L" failed with " + HresultText(result);
+  if (result == E_ACCESSDENIED) {
+    line += L" (access denied): Windows' camera privacy settings may keep apps from cameras. Open Settings > "
+            L"Privacy & security > Camera (start ms-settings:privacy-webcam), turn on \"Camera access\" and \"Let "
+            L"desktop apps access your camera\", then run quorvia-setup install again";
+  }
+  return line;
 }
 
 // The virtual camera as setup registers it; creating it again refers to
 // the same camera.
 HRESULT OpenVirtualCamera(CreateVirtualCameraFunction create, dshow::ComPtr<VirtualCamera>& camera) {
-  return create(kSoftwareCameraSource, kLifetimeSystem, kAccessAllUsers, kFriendlyName, kSourceClsid, nullptr, 0,
-                camera.Put());
+  return create(kSoftwareCameraSource, kLifetimeSystem, kAccessAllUsers, kFriendlyName, kSourceClsid,
+                &kCategoryVideoCamera, 1, camera.Put());
 }
 
-// True when the folder's descriptor lets LOCAL SERVICE (with the groups it
-// belongs to) read and run what is in it.
-bool LocalServiceCanRead(const std::wstring& folder, DWORD& error) {
-  PACL dacl = nullptr;
-  win32::LocalMemory descriptor;
-  error = GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                                nullptr, reinterpret_cast<PSECURITY_DESCRIPTOR*>(descriptor.Put()));
-  if (error != ERROR_SUCCESS) return false;
-  if (dacl == nullptr) return true;  // no DACL: everyone may
-  win32::LocalMemory sid;
-  if (!ConvertStringSidToSidW(kLocalServiceSid, reinterpret_cast<PSID*>(sid.Put()))) {
-    error = GetLastError();
+// Starts the opened camera and reads the symbolic link it then carries.
+HRESULT StartAndLink(VirtualCamera* camera, std::wstring& link) {
+  HRESULT result = camera->Start(nullptr);
+  if (FAILED(result)) return result;
+  wchar_t* text = nullptr;
+  UINT32 length = 0;
+  result = camera->GetAllocatedString(kSymbolicLinkAttribute, &text, &length);
+  if (FAILED(result)) return result;
+  link.assign(text, length);
+  CoTaskMemFree(text);
+  return link.empty() ? MF_E_ATTRIBUTENOTFOUND : S_OK;
+}
+
+// The camera opened (again) and started, with its link; `failedCall`
+// names the call that failed, if one did.
+struct StartedCamera {
+  dshow::ComPtr<VirtualCamera> camera;
+  std::wstring link;
+  HRESULT result = S_OK;
+  const wchar_t* failedCall = nullptr;
+};
+
+StartedCamera OpenAndStart(CreateVirtualCameraFunction create) {
+  StartedCamera started;
+  started.result = OpenVirtualCamera(create, started.camera);
+  if (FAILED(started.result)) {
+    started.failedCall = L"MFCreateVirtualCamera";
+    return started;
+  }
+  started.result = StartAndLink(started.camera.Get(), started.link);
+  if (FAILED(started.result)) started.failedCall = L"Start";
+  return started;
+}
+
+// Ends this process's hold on the camera; a system camera outlives it.
+void Release(dshow::ComPtr<VirtualCamera>& camera) {
+  if (camera) camera->Shutdown();
+}
+
+std::wstring RecordedLink() {
+  win32::RegistryKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSetupRecordKey, 0, KEY_READ | KEY_WOW64_64KEY, key.Put()) != ERROR_SUCCESS) {
+    return {};
+  }
+  wchar_t text[1024] = {};
+  DWORD bytes = sizeof text - sizeof(wchar_t);
+  if (RegGetValueW(key.get(), nullptr, kRecordValue, RRF_RT_REG_SZ, nullptr, text, &bytes) != ERROR_SUCCESS) return {};
+  return text;
+}
+
+bool Record(const std::wstring& link) {
+  win32::RegistryKey key;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSetupRecordKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr,
+                      key.Put(), nullptr) != ERROR_SUCCESS) {
     return false;
   }
-  TRUSTEE_W trustee{};
-  BuildTrusteeWithSidW(&trustee, static_cast<PSID>(sid.get()));
-  ACCESS_MASK rights = 0;
-  error = GetEffectiveRightsFromAclW(dacl, &trustee, &rights);
-  if (error != ERROR_SUCCESS) return false;
-  const ACCESS_MASK needed = FILE_READ_DATA | FILE_EXECUTE | FILE_READ_ATTRIBUTES;
-  return (rights & needed) == needed;
+  return RegSetValueExW(key.get(), kRecordValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(link.c_str()),
+                        DWORD((link.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+}
+
+bool ForgetRecord() {
+  const LONG error = RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kSetupRecordKey, KEY_WOW64_64KEY, 0);
+  return error == ERROR_SUCCESS || error == ERROR_FILE_NOT_FOUND;
 }
 
 std::wstring AccessAdvice(const std::wstring& folder) {
   std::wstring trimmed = folder;
   if (!trimmed.empty() && trimmed.back() == L'\\') trimmed.pop_back();
-  return L"Media Foundation camera: NOT registered: the Frame Server runs as LOCAL SERVICE and may not read " +
-         trimmed +
+  return std::wstring(kPrefix) +
+         L"NOT registered: the Frame Server runs as LOCAL SERVICE and may not read " + trimmed +
          L", so Media Foundation apps would fail to open the camera (E_ACCESSDENIED). Unpack the package under "
          L"C:\\Program Files, or run:  icacls \"" +
          trimmed + L"\" /grant *S-1-5-19:(OI)(CI)RX  then install again";
 }
 
+// The folder check's failure, or an empty line when LOCAL SERVICE may read.
+std::wstring FolderFault(const std::wstring& folder) {
+  const FolderReadCheck check = CheckLocalServiceRead(folder);
+  switch (check.outcome) {
+    case FolderReadCheck::Outcome::kMayRead:
+      return {};
+    case FolderReadCheck::Outcome::kMayNotRead:
+      return AccessAdvice(folder);
+    default:
+      return std::wstring(kPrefix) + L"NOT registered: the access of " + folder + L" could not be read (error " +
+             std::to_wstring(check.error) + L")";
+  }
+}
+
 // Deletes the source's class in one registry view; true when it is gone.
-bool RemoveSourceClass(REGSAM view) {
+bool RemoveSourceClassIn(REGSAM view) {
   win32::RegistryKey classes;
   const LONG opened =
       RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\CLSID", 0, KEY_ALL_ACCESS | view, classes.Put());
@@ -128,56 +158,80 @@ bool SourceClassRegistered(REGSAM view) {
 MediaFoundationCameraResult InstallMediaFoundationCamera(const CameraArchitecture& arch) {
   const CreateVirtualCameraFunction create = FindCreateVirtualCamera();
   if (create == nullptr) return {true, kNeedsWindows11};
-  DWORD error = 0;
-  if (!LocalServiceCanRead(arch.folder, error)) {
-    if (error != ERROR_SUCCESS) {
-      return {false, L"Media Foundation camera: NOT registered: the access of " + arch.folder +
-                         L" could not be read (error " + std::to_wstring(error) + L")"};
-    }
-    return {false, AccessAdvice(arch.folder)};
-  }
+  if (const std::wstring fault = FolderFault(arch.folder); !fault.empty()) return {false, fault};
   if (!SourceClassRegistered(arch.registryView)) {
-    return {false, L"Media Foundation camera: NOT registered: the source's class is missing after regsvr32"};
+    return {false, std::wstring(kPrefix) + L"NOT registered: the source's class is missing after regsvr32"};
   }
   win32::ComApartment com(COINIT_MULTITHREADED);
-  dshow::ComPtr<VirtualCamera> camera;
-  HRESULT result = OpenVirtualCamera(create, camera);
-  if (SUCCEEDED(result)) result = camera->Start(nullptr);
-  if (camera) camera->Shutdown();  // a system camera outlives this object
-  if (FAILED(result)) {
-    return {false, L"Media Foundation camera: MFCreateVirtualCamera or Start failed with " + Hex(result)};
+  StartedCamera started = OpenAndStart(create);
+  if (started.failedCall != nullptr) {
+    // A camera that started but shows no link is not left behind.
+    const bool unlinked = started.result == MF_E_ATTRIBUTENOTFOUND;
+    if (unlinked) started.camera->Remove();
+    Release(started.camera);
+    return {false, unlinked ? std::wstring(kPrefix) + L"Start succeeded, but the camera has no symbolic link: it was "
+                                                      L"not made"
+                            : Failure(started.failedCall, started.result)};
   }
-  return {true, L"Media Foundation camera: registered for all users; Media Foundation apps (the Camera app, "
-                L"Teams, browsers) list \"Quorvia Camera\""};
+  const std::wstring& link = started.link;
+  const bool recorded = Record(link);
+  Release(started.camera);
+  if (!recorded) {
+    return {false, std::wstring(kPrefix) + L"made (" + link + L"), but setup could not record it for status", true};
+  }
+  return {true,
+          std::wstring(kPrefix) + L"made for all users (" + link +
+              L"); Media Foundation apps (the Camera app, new Windows apps) list \"Quorvia Camera\" with \"Windows "
+              L"Virtual Camera\" added to its name",
+          true};
 }
 
-MediaFoundationCameraResult UninstallMediaFoundationCamera() {
+MediaFoundationCameraResult RemoveMediaFoundationCamera() {
   const CreateVirtualCameraFunction create = FindCreateVirtualCamera();
-  // Each architecture's regsvr32 writes the class in its own view.
-  const bool classRemoved = RemoveSourceClass(KEY_WOW64_64KEY) && RemoveSourceClass(KEY_WOW64_32KEY);
-  if (create == nullptr) {
-    return {classRemoved, classRemoved ? std::wstring(kNeedsWindows11)
-                                       : L"Media Foundation camera: the source's class could not be removed"};
-  }
+  if (create == nullptr) return {true, kNeedsWindows11};
   win32::ComApartment com(COINIT_MULTITHREADED);
   dshow::ComPtr<VirtualCamera> camera;
   HRESULT result = OpenVirtualCamera(create, camera);
-  if (SUCCEEDED(result)) result = camera->Remove();
-  if (camera) camera->Shutdown();
+  if (FAILED(result)) return {false, Failure(L"MFCreateVirtualCamera", result)};
+  result = camera->Remove();
+  Release(camera);
   if (FAILED(result)) {
-    return {false, L"Media Foundation camera: Remove failed with " + Hex(result)};
+    // Without setup's record no camera of this install is known to exist,
+    // and a refusal to remove what is not there must not block uninstall.
+    if (RecordedLink().empty()) {
+      return {true, std::wstring(kPrefix) + L"none was made here (Remove answered " + HresultText(result) + L")"};
+    }
+    return {false, Failure(L"Remove", result)};
   }
-  if (!classRemoved) return {false, L"Media Foundation camera: removed, but the source's class could not be"};
-  return {true, L"Media Foundation camera: removed"};
+  if (!ForgetRecord()) return {false, std::wstring(kPrefix) + L"removed, but setup's record of it could not be"};
+  return {true, std::wstring(kPrefix) + L"removed"};
+}
+
+MediaFoundationCameraResult RemoveSourceClass() {
+  // Each architecture's regsvr32 writes the class in its own view.
+  const bool removed = RemoveSourceClassIn(KEY_WOW64_64KEY) && RemoveSourceClassIn(KEY_WOW64_32KEY);
+  return {removed, removed ? L"Media Foundation source: its class is removed from both registry views"
+                           : L"Media Foundation source: its class could not be removed"};
 }
 
 MediaFoundationCameraResult MediaFoundationCameraStatus(const CameraArchitecture& arch) {
-  if (FindCreateVirtualCamera() == nullptr) return {true, kNeedsWindows11};
+  const CreateVirtualCameraFunction create = FindCreateVirtualCamera();
+  if (create == nullptr) return {true, kNeedsWindows11};
   if (!SourceClassRegistered(arch.registryView)) {
-    return {false, L"Media Foundation camera: the source's class is not registered; run quorvia-setup install"};
+    return {false, std::wstring(kPrefix) + L"the source's class is not registered; run quorvia-setup install"};
   }
-  DWORD error = 0;
-  if (!LocalServiceCanRead(arch.folder, error)) return {false, AccessAdvice(arch.folder)};
-  return {true, L"Media Foundation camera: the source's class is registered and the Frame Server may read " +
-                    arch.folder};
+  if (const std::wstring fault = FolderFault(arch.folder); !fault.empty()) return {false, fault};
+  const std::wstring recorded = RecordedLink();
+  if (recorded.empty()) return {false, std::wstring(kPrefix) + L"not made; run quorvia-setup install"};
+  win32::ComApartment com(COINIT_MULTITHREADED);
+  StartedCamera started = OpenAndStart(create);
+  Release(started.camera);
+  if (started.failedCall != nullptr) return {false, Failure(started.failedCall, started.result)};
+  const std::wstring& link = started.link;
+  if (CompareStringOrdinal(link.c_str(), -1, recorded.c_str(), -1, TRUE) != CSTR_EQUAL) {
+    return {false, std::wstring(kPrefix) + L"the camera's link is " + link + L", not the " + recorded +
+                       L" install made; run quorvia-setup install"};
+  }
+  return {true, std::wstring(kPrefix) + L"exists (" + link + L"), listed as \"Quorvia Camera\" with \"Windows "
+                                                             L"Virtual Camera\" added to its name"};
 }

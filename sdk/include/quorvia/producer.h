@@ -19,7 +19,10 @@
  *     quorvia_camera_close(camera);
  *
  * Threads: a camera object belongs to one thread at a time. Each camera
- * number may be open once in a process at a time.
+ * number may be open once in a process at a time, and has one producer on
+ * the machine: while one process has it open (until it closes the camera
+ * or ends), another's open fails with QUORVIA_ERROR_CAMERA_TAKEN and leaves
+ * the first one's frames alone.
  */
 #ifndef QUORVIA_PRODUCER_H
 #define QUORVIA_PRODUCER_H
@@ -81,7 +84,8 @@ enum quorvia_error {
   QUORVIA_ERROR_REGION_TOO_SMALL = -8, /* a client holds an older, smaller region: the frame was not sent */
   QUORVIA_ERROR_BUSY = -9,             /* the frame mutex was held for over a second: the frame was not sent */
   QUORVIA_ERROR_OUT_OF_MEMORY = -10,
-  QUORVIA_ERROR_BAD_CAMERA = -11       /* the camera number is not 1 to QUORVIA_LAST_CAMERA */
+  QUORVIA_ERROR_BAD_CAMERA = -11,      /* the camera number is not 1 to QUORVIA_LAST_CAMERA */
+  QUORVIA_ERROR_CAMERA_TAKEN = -12     /* another process's producer is sending to this camera */
 };
 
 /* Cameras are numbered 1 to this; which of them clients see is set when
@@ -97,7 +101,9 @@ enum quorvia_error {
  * QUORVIA_LARGEST_FRAME_BYTES. A negative height (-16384 to -1) is taken
  * for RGB24 and RGB32 only and means the rows are stored top-down, as
  * ffmpeg's bgr24 and bgra are (still padded to 4 bytes for RGB24). On
- * success *out holds the camera; on failure it is set to NULL. */
+ * success *out holds the camera; on failure it is set to NULL.
+ * QUORVIA_ERROR_CAMERA_TAKEN: another producer, in any session, has this
+ * camera open; it stays the camera's until it closes it or ends. */
 QUORVIA_API int QUORVIA_CALL quorvia_camera_open(int width, int height, enum quorvia_format format, double fps,
                                                  quorvia_camera** out);
 

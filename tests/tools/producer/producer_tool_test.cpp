@@ -1,7 +1,8 @@
 // The producer tool as a process: its test modes write the rate they are
 // given into the header, it refuses rates the camera cannot pace by, and a
 // test mode that is stopped (also while it holds the frame mutex) leaves
-// "no frame" behind, as it says.
+// "no frame" behind, as it says; a second producer of a camera is told it
+// is taken.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "exchange/camera_identity.h"
 #include "exchange/frame_region_reader.h"
 #include "exchange/shared_names.h"
 #include "tests/support/producer_process.h"
@@ -59,6 +61,21 @@ TEST(ProducerTool, AStoppedTestModeLeavesNoFrame) {
     EXPECT_NE(output.find("clients show the placeholder"), std::string::npos) << output;
     EXPECT_EQ(ReadHeader().dataLength, 0);
   }
+}
+
+TEST(ProducerTool, ASecondProducerSaysWhichCameraIsTakenAndLeavesTheFirstOnesFrames) {
+  ProducerProcess first(L"--camera 3 --pattern bars --format yuy2 --width 64 --height 48");
+  ASSERT_TRUE(first.ready());
+  std::string output;
+  EXPECT_EQ(RunProducer(L"--camera 3 --pattern box --format rgb32 --width 32 --height 32 --stop-after 300", &output),
+            1u)
+      << output;
+  EXPECT_NE(output.find("camera 3 is taken"), std::string::npos) << output;
+  FrameRegionReader reader(CameraIdentityOf(3).frame);
+  const std::optional<FrameRegionHeader> header = reader.ReadFrameHeader();
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->width, 64) << "the first producer's frame, not the second's nor \"no frame\"";
+  EXPECT_EQ(header->dataLength, 64 * 48 * 2);
 }
 
 }  // namespace

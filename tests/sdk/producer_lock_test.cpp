@@ -1,0 +1,87 @@
+// One producer per camera on the machine, with real producer processes: a
+// second producer's open is refused and the first one's clients never
+// notice; a producer that dies, or closes its camera, lets the next one
+// have it; the camera stays taken however the producer's threads come and
+// go.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "exchange/frame_region_reader.h"
+#include "quorvia/producer.h"
+#include "tests/support/producer_process.h"
+
+namespace {
+
+constexpr wchar_t kFirstProducer[] = L"--pattern bars --format yuy2 --width 64 --height 48 --fps 30";
+constexpr int32_t kFirstFrameBytes = 64 * 48 * 2;
+
+TEST(ProducerLock, ASecondProducerIsRefusedAndTheFirstOnesClientsNeverNotice) {
+  ProducerProcess first(kFirstProducer);
+  ASSERT_TRUE(first.ready());
+  // Other sizes and formats alike: the second producer writes nothing at all.
+  const struct {
+    int width, height;
+    quorvia_format format;
+  } seconds[] = {{64, 48, QUORVIA_YUY2}, {320, 240, QUORVIA_RGB32}, {16, 16, QUORVIA_NV12}};
+  for (const auto& second : seconds) {
+    quorvia_camera* camera = reinterpret_cast<quorvia_camera*>(1);
+    EXPECT_EQ(quorvia_camera_open(second.width, second.height, second.format, 30, &camera), QUORVIA_ERROR_CAMERA_TAKEN);
+    EXPECT_EQ(camera, nullptr);
+    // The refused open left nothing to close; closing null is harmless.
+    quorvia_camera_close(camera);
+  }
+
+  // What a client reads for a second: the first producer's frames only,
+  // numbered on, never "no frame".
+  FrameRegionReader reader;
+  uint32_t lastCounter = 0;
+  int reads = 0;
+  for (const DWORD start = GetTickCount(); GetTickCount() - start < 1000; Sleep(10)) {
+    const std::optional<FrameRegionHeader> header = reader.ReadFrameHeader();
+    ASSERT_TRUE(header);
+    ASSERT_EQ(header->dataLength, kFirstFrameBytes) << "after " << reads << " reads";
+    ASSERT_EQ(header->width, 64);
+    ASSERT_EQ(header->formatCode, int32_t(QUORVIA_YUY2));
+    ASSERT_GE(uint32_t(header->frameCounter), lastCounter) << "the first producer's numbers go on";
+    lastCounter = uint32_t(header->frameCounter);
+    ++reads;
+  }
+
+  // The lock is per camera: camera 2 is free.
+  quorvia_camera* other = nullptr;
+  EXPECT_EQ(quorvia_camera_open_number(2, 64, 48, QUORVIA_YUY2, 30, &other), QUORVIA_OK);
+  quorvia_camera_close(other);
+}
+
+TEST(ProducerLock, AProducerThatDiesLetsTheNextOneHaveTheCamera) {
+  ProducerProcess first(kFirstProducer);
+  ASSERT_TRUE(first.ready());
+  quorvia_camera* camera = nullptr;
+  ASSERT_EQ(quorvia_camera_open(64, 48, QUORVIA_YUY2, 30, &camera), QUORVIA_ERROR_CAMERA_TAKEN);
+  first.Stop();  // ended without closing: its lock is abandoned
+  ASSERT_EQ(quorvia_camera_open(64, 48, QUORVIA_YUY2, 30, &camera), QUORVIA_OK);
+  quorvia_camera_close(camera);
+}
+
+TEST(ProducerLock, TheCameraStaysTakenAfterTheThreadThatOpenedItEndsUntilItIsClosed) {
+  quorvia_camera* camera = nullptr;
+  int opened = -100;
+  std::thread opener([&] { opened = quorvia_camera_open(64, 48, QUORVIA_YUY2, 30, &camera); });
+  opener.join();
+  ASSERT_EQ(opened, QUORVIA_OK);
+
+  const std::wstring secondProducer = L"--pattern bars --format rgb32 --width 32 --height 32 --stop-after 300";
+  std::string output;
+  EXPECT_EQ(RunProducer(secondProducer, &output), 1u) << output;
+  EXPECT_NE(output.find("camera 1 is taken"), std::string::npos) << output;
+
+  // Closed on another thread than the one that opened it.
+  quorvia_camera_close(camera);
+  EXPECT_EQ(RunProducer(secondProducer, &output), 0u) << output;
+}
+
+}  // namespace

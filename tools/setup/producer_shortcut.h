@@ -1,0 +1,24 @@
+// The Start menu's "Quorvia Producer" shortcut to quorvia-producer.exe,
+// which sits beside quorvia-setup.exe. Install registers the cameras for
+// every user of the machine, as administrator, so the shortcut goes into
+// the Start menu of all users (FOLDERID_CommonPrograms) too.
+//
+// Threads: the tool's one thread; initialises COM for its own calls.
+#pragma once
+
+#include <string>
+
+struct ShortcutResult {
+  bool ok;            // false: something is wrong, and `line` says what
+  std::wstring line;  // what to print
+};
+
+// Makes (or makes again) the shortcut to `root`quorvia-producer.exe; when
+// the program is missing, says so and makes none, which is no failure.
+ShortcutResult AddProducerShortcut(const std::wstring& root);
+
+// Deletes the shortcut, if there is one.
+ShortcutResult RemoveProducerShortcut();
+
+// What the shortcut opens, as status prints it.
+ShortcutResult ProducerShortcutStatus();
