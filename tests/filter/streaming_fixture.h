@@ -9,12 +9,11 @@
 #include "tests/filter/camera_fixture.h"
 #include "tests/support/capture_graph.h"
 
-class StreamingCameraTest : public CameraTest {
+class StreamingCameraTest : public CameraGraphTest {
  protected:
   void TearDown() override {
     if (graph_) graph_->control()->Stop();
-    graph_.reset();
-    CameraTest::TearDown();
+    CameraGraphTest::TearDown();
   }
   // Runs for `seconds` after the first samples and gives what came; with
   // `edit`, the client draws over each sample in place.
@@ -30,5 +29,4 @@ class StreamingCameraTest : public CameraTest {
     graph_->control()->Stop();
     return samples;
   }
-  std::unique_ptr<CaptureGraph> graph_;
 };

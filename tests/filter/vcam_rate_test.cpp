@@ -82,9 +82,8 @@ class VCamRateTest : public StreamingCameraTest {
   // A camera made while `pace` runs, streaming at `interval` for `seconds`.
   std::vector<ObservedSample> StreamFrom(const Pace& pace, REFERENCE_TIME interval, double seconds,
                                          bool edit = false) {
-    ReleaseCamera();
     ThreadProducer producer(pace);
-    EXPECT_TRUE(CreateCamera());
+    EXPECT_TRUE(RecreateCamera());
     ChooseInterval(interval);
     std::vector<ObservedSample> samples = Stream(seconds, false, edit);
     graph_.reset();
