@@ -130,7 +130,6 @@ HRESULT CSourceStream::DoBufferProcessingLoop() {
       if (filled == kNoSample) continue;
       if (filled == S_OK) {
         if (Deliver(sample.Get()) != S_OK) return S_OK;
-        OnSampleDelivered(sample.Get());
       } else if (filled == S_FALSE) {
         sample.Reset();
         DeliverEndOfStream();

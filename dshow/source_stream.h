@@ -30,9 +30,6 @@ class CSourceStream : public CAMThread, public CBaseOutputPin {
   virtual HRESULT OnThreadCreate() { return S_OK; }
   virtual HRESULT OnThreadDestroy() { return S_OK; }
   virtual HRESULT OnThreadStartPlay() { return S_OK; }
-  // After a filled sample went downstream, while its buffer is still this
-  // pin's to read.
-  virtual void OnSampleDelivered(IMediaSample*) {}
   virtual HRESULT DoBufferProcessingLoop();
   // One-argument form of the type list; pins that enumerate by position
   // replace both callers of it.

@@ -3,9 +3,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
+#include "exchange/frame_counter.h"
 #include "exchange/shared_names.h"
 #include "win32/mapped_view.h"
 #include "win32/mutex_ownership.h"
@@ -39,12 +42,28 @@ std::optional<FrameRegionHeader> FrameRegionReader::ReadFrameHeader(DWORD timeou
   return result;
 }
 
+void FrameRegionReader::MarkNoFrame() {
+  HANDLE region = FrameRegionHandle();
+  if (region == nullptr) return;
+  // Rare (a producer died), so a view of its own, made and gone here.
+  win32::MappedView writable(region, FILE_MAP_WRITE);
+  if (!writable) return;
+  const int32_t noFrame = 0;
+  std::memcpy(writable.data() + offsetof(FrameRegionHeader, dataLength), &noFrame, sizeof noFrame);
+}
+
 uint32_t FrameRegionReader::PeekFrameCounter() {
   const RegionBytes region = Region();
   if (region.data == nullptr || region.size < sizeof(FrameRegionHeader)) return 0;
-  // One aligned 32-bit load (the view starts on a page): never torn, and a
-  // value the producer is just changing only moves the hint by one frame.
-  return reinterpret_cast<const volatile uint32_t*>(region.data)[0];
+  // Aligned 32-bit loads (the view starts on a page): never torn. The fence
+  // keeps them after whatever the caller read before, so that a number
+  // unchanged after a copy covers the copied bytes.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  const volatile uint32_t* words = reinterpret_cast<const volatile uint32_t*>(region.data);
+  FrameRegionHeader header{};
+  header.numberingTag = int32_t(words[1]);
+  header.frameCounter = int32_t(words[0]);
+  return FrameNumberOf(header);
 }
 
 std::optional<FrameRegionHeader> FrameRegionReader::PeekFrameHeader() {

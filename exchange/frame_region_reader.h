@@ -38,9 +38,11 @@ class FrameRegionReader {
   // mutex or a view of it cannot be had.
   std::optional<FrameRegionHeader> ReadFrameHeader(DWORD timeoutMs = kSharedMutexTimeoutMs);
 
-  // The header's frame counter as it reads now, without the producer's
-  // mutex: a hint of whether a new frame is there, never a frame's own
-  // number (a read under the mutex gives that). 0 without a region.
+  // The header's frame number (FrameNumberOf) as it reads now, without the
+  // producer's mutex: a hint of whether a new frame is there. Read after a
+  // copy from a frame read under the mutex, an unchanged number also says
+  // the copy is whole: a numbering producer writes a new number before the
+  // bytes of any frame. 0 without a region or a numbering producer.
   uint32_t PeekFrameCounter();
 
   // The header as it reads now, without the producer's mutex: a hint of
@@ -55,14 +57,21 @@ class FrameRegionReader {
   // less than the header's dataLength. False, without a call, when the
   // header could not be read: no region, or the mutex not had within
   // `timeoutMs` or before `cancel` (when given) is signalled.
+  //
+  // A mutex left abandoned means its producer died owning it, perhaps in
+  // the middle of a frame: the region is marked "no frame" (under the
+  // mutex, as a producer writes), so that no client shows those bytes
+  // until a producer writes a whole frame again.
   template <typename Visit>
   bool VisitFrame(Visit&& visit, DWORD timeoutMs = kSharedMutexTimeoutMs, HANDLE cancel = nullptr) {
     const RegionBytes region = Region();
     if (region.data == nullptr || region.size < sizeof(FrameRegionHeader)) return false;
     auto lock = LockRegion(timeoutMs, cancel);
     if (!lock.owned()) return false;
+    if (lock.abandoned()) MarkNoFrame();
     FrameRegionHeader header;
     std::memcpy(&header, region.data, sizeof header);
+    if (lock.abandoned()) header.dataLength = 0;  // also when the mark could not be written
     visit(static_cast<const FrameRegionHeader&>(header), region.data + sizeof header,
           region.size - sizeof header);
     return true;
@@ -82,6 +91,9 @@ class FrameRegionReader {
   // anew for every frame costs a map, an unmap and a fault on every page.
   RegionBytes Region();
   win32::MutexOwnership LockRegion(DWORD timeoutMs, HANDLE cancel);
+  // Writes a dataLength of 0 into the region's header; the caller owns the
+  // producer's mutex.
+  void MarkNoFrame();
 
   const FrameRegionNames names_;
   const CameraIdentity& camera_;

@@ -38,10 +38,13 @@ inline constexpr DWORD kSharedMutexTimeoutMs = 1000;
 // frame bytes. Seven signed 32-bit little-endian fields.
 struct FrameRegionHeader {
   // Numbers the producer's frames: one more with every frame (see
-  // exchange/frame_counter.h). 0: the producer does not number them (an
-  // older one), and each read takes whatever the region holds.
+  // exchange/frame_counter.h). Read only when `numberingTag` says so; 0
+  // with the tag means no number either.
   int32_t frameCounter;
-  int32_t reserved1;      // written by the producer, not read
+  // kFrameNumberingTag: the producer numbers its frames. Anything else (an
+  // older producer called both fields reserved): each read takes whatever
+  // the region holds, and frameCounter is not read.
+  int32_t numberingTag;
   int32_t frameInterval;  // 100-ns units: the producer's rate, when it is 10 ms to 1 s
   int32_t width;
   int32_t height;
@@ -49,3 +52,7 @@ struct FrameRegionHeader {
   int32_t formatCode;
 };
 static_assert(sizeof(FrameRegionHeader) == 28, "the producer's header is 28 bytes");
+
+// The bytes "NUM1" at offset 4: a value an older producer, which wrote a
+// constant or nothing into the reserved fields, does not hit by accident.
+inline constexpr int32_t kFrameNumberingTag = 0x314D554E;

@@ -184,16 +184,6 @@ HRESULT CVCamStream::FillBuffer(IMediaSample* sample) {
   }
 }
 
-void CVCamStream::OnSampleDelivered(IMediaSample* sample) {
-  // The picture is kept as it was filled, before any placing.
-  BYTE* data = nullptr;
-  if (lastFillUnplaced_) {
-    stream_.Delivered(unplaced_.data());
-  } else if (SUCCEEDED(sample->GetPointer(&data))) {
-    stream_.Delivered(data);
-  }
-}
-
 // A capture source stamps each sample with the graph's stream time at which
 // it was taken, so a renderer shows it at once. The stream's own times run
 // from its first sample, which comes before the graph's start (Wine's graph

@@ -51,7 +51,6 @@ class CVCamStream : public dshow::CSourceStream, public IAMStreamConfig, public 
   HRESULT DecideBufferSize(IMemAllocator* memAllocator, ALLOCATOR_PROPERTIES* request) override;
   HRESULT FillBuffer(IMediaSample* sample) override;
   HRESULT OnThreadCreate() override;
-  void OnSampleDelivered(IMediaSample* sample) override;
 
   // IAMStreamConfig
   HRESULT STDMETHODCALLTYPE SetFormat(AM_MEDIA_TYPE* type) override;

@@ -36,7 +36,6 @@ class SourceFrames {
   // discontinuity.
   FrameStream::Sample Next(uint8_t* data, size_t capacity, const SampleFormat& format, int64_t interval,
                            HANDLE stop);
-  void Delivered(const uint8_t* data) { current_->Delivered(data); }
 
  private:
   void Choose(int64_t now);

@@ -256,28 +256,9 @@ bool VideoStream::DeliverSample(const CameraMode& mode, IUnknown* token, bool di
   HRESULT result = Guarded([&] {
     const SampleFormat format = SampleFormatOf(mode);
     dshow::ComPtr<IMFSample> sample;
-    dshow::ComPtr<IMFMediaBuffer> buffer;
-    bool keepAfterQueueing = false;
-    bool kept = false;
     HRESULT made = MakeMediaSample(
-        mode,
-        [&](dshow::ComPtr<IMFMediaBuffer>& taken) {
-          const HRESULT took = buffers_.Take(mode, taken);
-          buffer = taken;
-          // A memory buffer's Lock may run beside the client's; a 2D buffer
-          // takes one kind of lock at a time, so its copy is kept while the
-          // fill still holds it.
-          keepAfterQueueing = SUCCEEDED(took) && !SupportsPlaneLocks(taken.Get());
-          return took;
-        },
-        [&](uint8_t* data, size_t capacity) {
-          const FrameStream::Sample filled = frames_.Next(data, capacity, format, mode.interval, stop_.get());
-          if (filled.deliver && !keepAfterQueueing) {
-            frames_.Delivered(data);
-            kept = true;
-          }
-          return filled;
-        },
+        mode, [&](dshow::ComPtr<IMFMediaBuffer>& buffer) { return buffers_.Take(mode, buffer); },
+        [&](uint8_t* data, size_t capacity) { return frames_.Next(data, capacity, format, mode.interval, stop_.get()); },
         discontinuity, sample);
     if (made != S_OK) return made;
     if (token != nullptr) made = sample->SetUnknown(MFSampleExtension_Token, token);
@@ -285,13 +266,6 @@ bool VideoStream::DeliverSample(const CameraMode& mode, IUnknown* token, bool di
     {
       std::lock_guard<std::mutex> guard(lock_);
       made = events_ ? events_->QueueEventParamUnk(MEMediaSample, GUID_NULL, S_OK, sample.Get()) : MF_E_SHUTDOWN;
-    }
-    // The picture is kept for repeats once the client has the sample: the
-    // copy is off the sample's path. The client only reads the buffer, and
-    // the pool hands it out again only once the client has let go.
-    if (SUCCEEDED(made) && !kept) {
-      const LockedFrame frame(buffer.Get(), mode);
-      if (frame.data() != nullptr) frames_.Delivered(frame.data());
     }
     return made;
   });

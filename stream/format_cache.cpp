@@ -16,7 +16,7 @@ FormatCache::Signature FormatCache::SignatureOf(const std::optional<FrameRegionH
   // Every frame moves the counter, and a compressed frame's length: neither
   // changes the modes.
   signature.header.frameCounter = 0;
-  signature.header.reserved1 = 0;
+  signature.header.numberingTag = 0;
   signature.header.dataLength = header->dataLength > 0 ? 1 : 0;
   return signature;
 }

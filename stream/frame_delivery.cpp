@@ -26,10 +26,23 @@ FrameDelivery::ReadResult FrameDelivery::Unread() {
 FillOutcome FrameDelivery::Fill(uint8_t* data, size_t capacity, const SampleFormat& format, DWORD mutexTimeoutMs,
                                 HANDLE cancel) {
   FillOutcome outcome;
-  pendingKeep_.pending = false;  // the last picture was not kept: its buffer is gone
   if (data == nullptr) capacity = 0;
+  if (RepeatUnchanged(format, data, capacity, outcome)) return outcome;
   const bool compressed = IsCompressed(format.geometry.layout);
-  const ReadResult read = ReadProducerFrame(format, data, capacity, mutexTimeoutMs, cancel);
+  ReadResult read = ReadProducerFrame(format, data, capacity, mutexTimeoutMs, cancel);
+  if (read.read == Read::Unread) {
+    // A numbered frame is there that this fill cannot show: when a later
+    // fill shows another instead, the client lost it.
+    const uint32_t newest = reader_.PeekFrameCounter();
+    if (newest != 0 && newest != shown_.counter) missed_ = newest;
+    if (Repeat(format, data, capacity, outcome)) return outcome;
+    // The frame the client had was in the region, and the producer is
+    // writing over it: the frame it is writing is the only whole picture
+    // left, and worth the protocol's own wait.
+    if (showing_ == Showing::Frame && shown_.inRegion != nullptr && mutexTimeoutMs < kSharedMutexTimeoutMs) {
+      read = ReadProducerFrame(format, data, capacity, kSharedMutexTimeoutMs, cancel);
+    }
+  }
   outcome.producerFrame = read.producerFrame;
   if (read.read != Read::Unread) lastRead_ = read.counter;
   switch (read.read) {
@@ -38,32 +51,51 @@ FillOutcome FrameDelivery::Fill(uint8_t* data, size_t capacity, const SampleForm
       if (Repeat(format, data, capacity, outcome)) return outcome;
       break;
     case Read::Convert:
-      if (!converter_.Convert(read.geometry, source_.data(), format.geometry, data)) {
+      ForgetKept();
+      if (!kept_.Reserve(format.imageSize) ||
+          !converter_.Convert(read.geometry, source_.data(), format.geometry, kept_.data())) {
         CountAllocationFailure();
         break;
       }
       [[fallthrough]];
-    case Read::Copied: {
-      outcome.length = compressed ? read.copied : format.imageSize;
-      if (compressed && format.geometry.layout == PixelLayout::H264 && read.counter != 0) {
-        outcome.syncPoint = HoldsH264IdrPicture(data, outcome.length);
-      }
-      outcome.counterGap = IsFrameCounterGap(lastCounter_, read.counter);
-      lastCounter_ = read.counter;
-      KeepOutput(format, read.header, outcome.length);
+    case Read::InKept:
+      std::memcpy(data, kept_.data(), read.length);
+      [[fallthrough]];
+    case Read::InSample:
+      Show(read, format, read.read == Read::InSample ? data : kept_.data(), outcome);
       return outcome;
-    }
     case Read::NoFrame:
       break;
   }
   if (compressed) {
     // A compressed connection without a frame of its own: the last one it
     // was sent again, or before any, no bytes.
-    RepeatOutput(format, data, capacity, outcome);
+    RepeatShown(format, data, capacity, outcome);
   } else {
     FillWithPlaceholder(format, data, capacity, outcome);
   }
   return outcome;
+}
+
+void FrameDelivery::Show(const ReadResult& read, const SampleFormat& format, const uint8_t* bytes,
+                         FillOutcome& outcome) {
+  const bool compressed = IsCompressed(format.geometry.layout);
+  outcome.length = read.length;
+  if (compressed && format.geometry.layout == PixelLayout::H264 && read.counter != 0) {
+    // Looked for in the camera's own copy, never in the sample's buffer.
+    outcome.syncPoint = HoldsH264IdrPicture(bytes, outcome.length);
+  }
+  // A compressed stream cannot be decoded across a skipped frame; an
+  // uncompressed one only loses what the client's rate would have shown.
+  const bool lost = compressed ? IsFrameCounterGap(lastCounter_, read.counter)
+                               : IsFrameCounterBack(lastCounter_, read.counter) ||
+                                     (missed_ != 0 && read.counter != missed_);
+  outcome.discontinuity = lost || showing_ == Showing::Placeholder;
+  missed_ = 0;
+  lastCounter_ = read.counter;
+  showing_ = Showing::Frame;
+  shown_ = {true, format.geometry, read.header, read.counter, read.length, outcome.syncPoint,
+            read.read == Read::InSample ? read.frame : nullptr};
 }
 
 FrameDelivery::ReadResult FrameDelivery::ReadProducerFrame(const SampleFormat& format, uint8_t* data,
@@ -72,18 +104,12 @@ FrameDelivery::ReadResult FrameDelivery::ReadProducerFrame(const SampleFormat& f
   if (result.pending.bytes == 0) return result;
   // A numbered frame is copied after the producer's mutex is released, so
   // that several clients copy the same frame at once and the producer never
-  // waits for a copy. Every write of a numbering producer changes the
-  // counter, so the header unchanged afterwards means nothing was written
-  // meanwhile; otherwise the newest frame is read again under the mutex.
+  // waits for a copy. A numbering producer writes a new number before any
+  // byte of its next frame, so the number unchanged after the copy means
+  // nothing was written meanwhile; otherwise the newest frame is read
+  // again under the mutex.
   std::memcpy(result.pending.to, result.pending.from, result.pending.bytes);
-  bool unchanged = false;
-  const bool checked = reader_.VisitFrame(
-      [&](const FrameRegionHeader& header, const uint8_t*, size_t) {
-        unchanged = std::memcmp(&header, &result.header, sizeof header) == 0;
-      },
-      timeoutMs, cancel);
-  if (unchanged) return result;
-  if (!checked) return Unread();
+  if (reader_.PeekFrameCounter() == result.counter) return result;
   return ReadUnderMutex(format, data, capacity, timeoutMs, cancel, CopyAt::UnderMutex);
 }
 
@@ -91,16 +117,17 @@ FrameDelivery::ReadResult FrameDelivery::ReadUnderMutex(const SampleFormat& form
                                                         DWORD timeoutMs, HANDLE cancel, CopyAt copyAt) {
   ReadResult result;
   const FrameGeometry& target = format.geometry;
+  const bool compressedTarget = IsCompressed(target.layout);
   const bool visited = reader_.VisitFrame(
       [&](const FrameRegionHeader& header, const uint8_t* frame, size_t available) {
-        result.counter = uint32_t(header.frameCounter);
+        result.counter = FrameNumberOf(header);
         if (header.dataLength == 0) return;
         result.producerFrame = true;
         if (capacity == 0) return;
         // The frame the client already has, in the form it has it: nothing
         // to read or convert again.
-        if (result.counter != 0 && !lastWasPlaceholder_ && output_.valid &&
-            output_.geometry == target && SameFrameHeader(output_.source, header)) {
+        if (result.counter != 0 && showing_ == Showing::Frame && shown_.valid && shown_.geometry == target &&
+            SameFrameHeader(shown_.source, header)) {
           result.read = Read::SameFrame;
           return;
         }
@@ -122,18 +149,29 @@ FrameDelivery::ReadResult FrameDelivery::ReadUnderMutex(const SampleFormat& form
           }
         };
         if (*geometry == target) {
-          if (!IsCompressed(target.layout) && (frameBytes < format.imageSize || capacity < format.imageSize)) return;
+          if (!compressedTarget && (frameBytes < format.imageSize || capacity < format.imageSize)) return;
           // A compressed frame cut short, by the region or the buffer, would
           // be a broken one.
-          if (IsCompressed(target.layout) && (frameBytes < size_t(header.dataLength) || frameBytes > capacity)) {
+          if (compressedTarget && (frameBytes < size_t(header.dataLength) || frameBytes > capacity)) return;
+          result.length = compressedTarget ? frameBytes : format.imageSize;
+          if (!compressedTarget && result.counter != 0) {
+            // Repeats copy it from the region again while its number stands.
+            copy(data, result.length);
+            result.frame = frame;
+            result.read = Read::InSample;
             return;
           }
-          result.copied = IsCompressed(target.layout) ? frameBytes : format.imageSize;
-          copy(data, result.copied);
-          result.read = Read::Copied;
+          // The camera's own copy, which repeats come from.
+          if (!kept_.Reserve(result.length)) {
+            CountAllocationFailure();
+            return;
+          }
+          ForgetKept();
+          copy(kept_.data(), result.length);
+          result.read = Read::InKept;
           return;
         }
-        if (IsCompressed(geometry->layout) || IsCompressed(target.layout)) return;
+        if (IsCompressed(geometry->layout) || compressedTarget) return;
         const size_t needed = FrameLayoutBytes(*geometry);
         if (frameBytes < needed || capacity < format.imageSize) return;
         if (!source_.Reserve(needed)) {
@@ -144,6 +182,7 @@ FrameDelivery::ReadResult FrameDelivery::ReadUnderMutex(const SampleFormat& form
         // copy at most and the conversion runs after it is released.
         copy(source_.data(), needed);
         result.geometry = *geometry;
+        result.length = format.imageSize;
         result.read = Read::Convert;
       },
       timeoutMs, cancel);
@@ -151,45 +190,45 @@ FrameDelivery::ReadResult FrameDelivery::ReadUnderMutex(const SampleFormat& form
   return result;
 }
 
+bool FrameDelivery::RepeatUnchanged(const SampleFormat& format, uint8_t* data, size_t capacity,
+                                    FillOutcome& outcome) {
+  if (showing_ != Showing::Frame || !shown_.valid || shown_.counter == 0) return false;
+  if (reader_.PeekFrameCounter() != shown_.counter) return false;
+  return RepeatShown(format, data, capacity, outcome);
+}
+
 bool FrameDelivery::Repeat(const SampleFormat& format, uint8_t* data, size_t capacity, FillOutcome& outcome) {
-  if (lastWasPlaceholder_) {
+  if (showing_ == Showing::Placeholder) {
     if (IsCompressed(format.geometry.layout)) return false;
     FillWithPlaceholder(format, data, capacity, outcome);
-    outcome.repeated = true;
     return true;
   }
-  return RepeatOutput(format, data, capacity, outcome);
+  return RepeatShown(format, data, capacity, outcome);
 }
 
-bool FrameDelivery::RepeatOutput(const SampleFormat& format, uint8_t* data, size_t capacity, FillOutcome& outcome) {
-  if (!output_.valid || output_.geometry != format.geometry || output_.length > capacity) return false;
-  std::memcpy(data, output_.bytes.data(), output_.length);
-  outcome.length = output_.length;
+bool FrameDelivery::RepeatShown(const SampleFormat& format, uint8_t* data, size_t capacity, FillOutcome& outcome) {
+  if (!shown_.valid || shown_.geometry != format.geometry || shown_.length > capacity) return false;
+  if (shown_.inRegion != nullptr) {
+    // Whole only while the header holds its number, before and after.
+    if (reader_.PeekFrameCounter() != shown_.counter) return false;
+    std::memcpy(data, shown_.inRegion, shown_.length);
+    if (reader_.PeekFrameCounter() != shown_.counter) return false;
+  } else {
+    std::memcpy(data, kept_.data(), shown_.length);
+  }
+  outcome.length = shown_.length;
+  outcome.producerFrame = true;
   outcome.repeated = true;
+  outcome.syncPoint = shown_.syncPoint;
+  if (shown_.counter != 0) lastRead_ = shown_.counter;
   return true;
-}
-
-void FrameDelivery::KeepOutput(const SampleFormat& format, const FrameRegionHeader& source, size_t length) {
-  lastWasPlaceholder_ = false;
-  output_.valid = false;  // until the picture is kept after delivery
-  pendingKeep_ = {true, format.geometry, source, length};
-}
-
-void FrameDelivery::KeepDelivered(const uint8_t* data) {
-  if (!pendingKeep_.pending || data == nullptr) return;
-  pendingKeep_.pending = false;
-  output_.valid = output_.bytes.Reserve(pendingKeep_.length);
-  if (!output_.valid) return;  // nothing to repeat; the next read goes to the region again
-  std::memcpy(output_.bytes.data(), data, pendingKeep_.length);
-  output_.geometry = pendingKeep_.geometry;
-  output_.source = pendingKeep_.source;
-  output_.length = pendingKeep_.length;
 }
 
 void FrameDelivery::FillWithPlaceholder(const SampleFormat& format, uint8_t* data, size_t capacity,
                                         FillOutcome& outcome) {
-  outcome.repeated = lastWasPlaceholder_;
-  lastWasPlaceholder_ = true;
+  outcome.repeated = showing_ == Showing::Placeholder;
+  outcome.discontinuity = showing_ == Showing::Frame;
+  showing_ = Showing::Placeholder;
   outcome.length = std::min(format.imageSize, capacity);
   const std::shared_ptr<const PlaceholderFrame> picture =
       ownPlaceholder_ != nullptr ? ownPlaceholder_ : CurrentPlaceholderFrame();

@@ -1,20 +1,22 @@
 // What goes into one sample's buffer: the producer's newest frame or the
 // placeholder, in the layout and size of the connected type and never
-// beyond the buffer. A frame that already matches is copied straight out of
-// the region; any other uncompressed frame, and the placeholder, is
-// converted, once per producer frame: later fills of the same numbered
-// frame copy the picture kept from the first. Compressed bytes only ever
-// reach a connection of their own layout and size. When the producer's
-// mutex cannot be had in time, the fill repeats what the client last got.
-// Nothing here throws: memory that cannot be had shows the placeholder and
-// is counted.
+// beyond the buffer. A numbered frame that already matches is copied
+// straight out of the region, and a later sample that repeats it copies it
+// from there again while its number stands; any other producer frame goes
+// through the camera's own copy (converted once per numbered frame), which
+// repeats come from. Nothing is ever read back from a sample's buffer: the
+// client may have changed it, and it may be memory that is slow to read.
+// Compressed bytes only ever reach a connection of their own layout and
+// size. When the producer's mutex cannot be had in time, the fill repeats
+// what the client last got. Nothing here throws: memory that cannot be had
+// shows the placeholder and is counted.
 //
 // Threads: the streaming thread only. A fill takes these locks, one at a
 // time and each briefly: the reader's view lock (to make the view, once),
-// the producer's mutex (to read the header, and for a copy of an older
-// producer's frame; never for a conversion, nor a numbered frame's copy)
-// and the placeholder's pointer lock (to take the picture). None is held
-// while another is taken.
+// the producer's mutex (once per new frame, to read the header, and for a
+// copy of an older producer's frame; never for a conversion, a numbered
+// frame's copy or a repeat) and the placeholder's pointer lock (to take
+// the picture). None is held while another is taken.
 #pragma once
 
 #include <windows.h>
@@ -42,7 +44,12 @@ struct FillOutcome {
   bool producerFrame = false;  // the header announced a frame: the camera is in use
   bool repeated = false;       // the same picture as the previous fill (nothing new was read)
   bool syncPoint = true;       // decodable on its own
-  bool counterGap = false;     // numbered frames were skipped since the last one delivered
+  // A real break before this picture: a switch between the notice and
+  // frames, numbers that went back (a producer that restarted them), a
+  // numbered frame the fills saw but could not show, or, for a compressed
+  // stream, any frame skipped. Frames a producer faster than the client
+  // writes in between are no break.
+  bool discontinuity = false;
 };
 
 class FrameDelivery {
@@ -56,33 +63,29 @@ class FrameDelivery {
   FillOutcome Fill(uint8_t* data, size_t capacity, const SampleFormat& format,
                    DWORD mutexTimeoutMs = kSharedMutexTimeoutMs, HANDLE cancel = nullptr);
 
-  // Keeps the picture the last fill put into `data` (still the same
-  // buffer, once the client has had it), so that a later fill can repeat it
-  // without the region. Deferred to after delivery: the copy then costs the
-  // client no latency. A fill that is not followed by this keeps nothing.
-  void KeepDelivered(const uint8_t* data);
-
   // The picture fills show while the producer has none: a camera owner's
   // own, or (null, the default) the module's built-in notice. Set before
   // streaming starts; it is never changed while a fill runs.
   void SetPlaceholder(std::shared_ptr<const PlaceholderFrame> picture) { ownPlaceholder_ = std::move(picture); }
 
-  // The counter of the last numbered frame a fill delivered; 0 for none.
+  // The number of the last numbered frame a fill delivered; 0 for none.
   uint32_t lastCounter() const { return lastCounter_; }
-  // The counter in the header the last fill read, whatever it showed.
+  // The number the last fill found in the header, whatever it showed; 0
+  // when the producer does not number its frames.
   uint32_t lastCounterRead() const { return lastRead_; }
   // Fills that showed the placeholder because memory could not be had.
   uint64_t allocationFailures() const { return allocationFailures_; }
 
  private:
-  enum class Read { NoFrame, Unread, SameFrame, Copied, Convert };
+  enum class Read { NoFrame, Unread, SameFrame, InSample, InKept, Convert };
   struct ReadResult {
     Read read = Read::NoFrame;
     bool producerFrame = false;
-    uint32_t counter = 0;
-    FrameGeometry geometry{};  // of the frame kept for conversion
-    FrameRegionHeader header{};  // of the frame read
-    size_t copied = 0;
+    uint32_t counter = 0;          // the frame's number (FrameNumberOf); 0 for an unnumbered one
+    FrameRegionHeader header{};    // of the frame read
+    FrameGeometry geometry{};      // of a frame to convert
+    size_t length = 0;             // the bytes the sample carries
+    const uint8_t* frame = nullptr;  // the frame's bytes in the region's view
     struct {
       uint8_t* to = nullptr;
       const uint8_t* from = nullptr;  // in the region's view
@@ -100,13 +103,21 @@ class FrameDelivery {
   // there; a numbered one, with CopyAt::AfterRelease, is left pending.
   ReadResult ReadUnderMutex(const SampleFormat& format, uint8_t* data, size_t capacity, DWORD timeoutMs,
                             HANDLE cancel, CopyAt copyAt);
+  // The numbered frame the client last got, while the header still holds
+  // its number: again, without the producer's mutex.
+  bool RepeatUnchanged(const SampleFormat& format, uint8_t* data, size_t capacity, FillOutcome& outcome);
   // The last picture again, the placeholder included, when it fits the
   // connection.
   bool Repeat(const SampleFormat& format, uint8_t* data, size_t capacity, FillOutcome& outcome);
-  // The last producer frame delivered again, as delivered, when it fits.
-  bool RepeatOutput(const SampleFormat& format, uint8_t* data, size_t capacity, FillOutcome& outcome);
-  // Keeps what a fill just delivered, so that a later fill can repeat it.
-  void KeepOutput(const SampleFormat& format, const FrameRegionHeader& source, size_t length);
+  // The last producer frame delivered again, as delivered, when it fits
+  // and is still whole where it is kept.
+  bool RepeatShown(const SampleFormat& format, uint8_t* data, size_t capacity, FillOutcome& outcome);
+  // Books a new producer frame that a fill has put into `data`.
+  void Show(const ReadResult& read, const SampleFormat& format, const uint8_t* data, FillOutcome& outcome);
+  // The camera's own copy is about to be overwritten: nothing repeats from it.
+  void ForgetKept() {
+    if (shown_.inRegion == nullptr) shown_.valid = false;
+  }
   void FillWithPlaceholder(const SampleFormat& format, uint8_t* data, size_t capacity, FillOutcome& outcome);
   void CountAllocationFailure() { ++allocationFailures_; }
 
@@ -114,25 +125,26 @@ class FrameDelivery {
   std::shared_ptr<const PlaceholderFrame> ownPlaceholder_;
   FrameConverter converter_;
   ScratchBuffer source_;  // a producer frame kept for conversion after the mutex is released
+  ScratchBuffer kept_;    // the camera's own copy of the last producer picture, as delivered
   uint32_t lastCounter_ = 0;
   uint32_t lastRead_ = 0;
+  uint32_t missed_ = 0;   // a numbered frame a fill saw but could not read; 0: none
   uint64_t allocationFailures_ = 0;
 
   // What the client last got from the producer, as delivered.
-  struct Output {
+  struct Shown {
     bool valid = false;
-    FrameGeometry geometry{};
-    FrameRegionHeader source{};  // its counter is the frame's own number; 0 for an unnumbered one
+    FrameGeometry geometry{};    // the connection's
+    FrameRegionHeader source{};  // the header it came with
+    uint32_t counter = 0;        // its number; 0 for an unnumbered frame
     size_t length = 0;
-    ScratchBuffer bytes;
-  } output_;
-  bool lastWasPlaceholder_ = false;
-  struct PendingKeep {
-    bool pending = false;
-    FrameGeometry geometry{};
-    FrameRegionHeader source{};
-    size_t length = 0;
-  } pendingKeep_;
+    bool syncPoint = true;
+    // A numbered frame that matched: still in the region's view while the
+    // header holds its number. Null: the picture is in kept_.
+    const uint8_t* inRegion = nullptr;
+  } shown_;
+  enum class Showing { Nothing, Placeholder, Frame };
+  Showing showing_ = Showing::Nothing;  // what the last fill showed
 
   struct ConvertedPlaceholder {
     std::shared_ptr<const PlaceholderFrame> source;

@@ -13,6 +13,7 @@ constexpr int64_t kFlagEvery = 1000000;           // 100 ms
 constexpr DWORD kFlagMutexTimeoutMs = 10;         // a flag missed now is raised 100 ms later
 constexpr int64_t kCompressedRecheck = 1000000;   // a compressed stream looks again every 100 ms
 constexpr int64_t kAfterSpuriousWake = 10000;     // 1 ms: a wake without a new frame is not trusted again sooner
+constexpr int64_t kShortestLook = 10000;          // 1 ms: the closest looks for a producer without the events
 
 DWORD MillisecondsUntil(int64_t until, int64_t now) {
   if (until <= now) return 0;
@@ -54,7 +55,7 @@ void FrameStream::RaiseCaptureFlagNow(int64_t now) {
   lastFlagRaise_ = now;
 }
 
-bool FrameStream::WaitForFrame(const SampleSchedule::Window& window, bool compressed, HANDLE stop,
+bool FrameStream::WaitForFrame(const SampleSchedule::Window& window, int64_t interval, bool compressed, HANDLE stop,
                                bool& frameLocked) {
   frameLocked = false;
   int64_t trustWakeFrom = 0;
@@ -63,11 +64,12 @@ bool FrameStream::WaitForFrame(const SampleSchedule::Window& window, bool compre
     RaiseCaptureFlagNow(now);
     const uint32_t newest = reader_.PeekFrameCounter();
     if (newest == 0) return WaitUntil(window.slot, stop, nullptr) != Wake::Stopped;  // no longer numbered
-    const bool fresh = newest != delivery_.lastCounterRead();
+    const uint32_t lastRead = delivery_.lastCounterRead();
+    const bool fresh = newest != lastRead;
     // Only the frame right after the last one read may go early: a
     // producer that has written more since is faster than the stream, and
     // its samples keep to the grid instead of running ahead of it.
-    const bool following = delivery_.lastCounterRead() == 0 || newest == NextFrameCounter(delivery_.lastCounterRead());
+    const bool following = lastRead == 0 || newest == NextFrameCounter(lastRead);
     const int64_t opens = following ? window.earliest : std::max(window.earliest, window.slot);
     if (fresh && now >= opens) {
       frameLocked = true;
@@ -82,12 +84,26 @@ bool FrameStream::WaitForFrame(const SampleSchedule::Window& window, bool compre
       } else {
         until = std::min(until, trustWakeFrom);
       }
+      // Without the events a new frame is found by looking, often enough
+      // for it to go out within a small part of an interval.
+      if (!producerSignals_) until = std::min(until, now + std::max(interval / 8, kShortestLook));
     }
     const Wake wake = WaitUntil(until, stop, frame);
     if (wake == Wake::Stopped) return false;
-    // A producer that died between its two signals, or a second producer,
-    // can leave the event set with nothing new behind it.
-    if (wake == Wake::Signalled && reader_.PeekFrameCounter() == newest) trustWakeFrom = MonotonicNow() + kAfterSpuriousWake;
+    const uint32_t after = reader_.PeekFrameCounter();
+    if (wake == Wake::Signalled) {
+      // A producer that died between its two signals, or a second producer,
+      // can leave the event set with nothing new behind it.
+      if (after == newest) {
+        trustWakeFrom = MonotonicNow() + kAfterSpuriousWake;
+      } else {
+        producerSignals_ = true;
+      }
+    } else if (frame != nullptr && after != 0 && after != newest && WaitForSingleObject(frame, 0) != WAIT_OBJECT_0) {
+      // A new frame, and its event still clear: this producer does not set
+      // the events (they are optional).
+      producerSignals_ = false;
+    }
   }
 }
 
@@ -112,7 +128,7 @@ FrameStream::Sample FrameStream::Next(uint8_t* data, size_t capacity, const Samp
     bool frameLocked = false;
     const bool numbered = reader_.PeekFrameCounter() != 0;
     if (numbered) {
-      if (!WaitForFrame(window, compressed, stop, frameLocked)) return sample;
+      if (!WaitForFrame(window, interval, compressed, stop, frameLocked)) return sample;
     } else if (WaitUntil(window.slot, stop, nullptr) == Wake::Stopped) {
       return sample;
     }
@@ -136,7 +152,11 @@ FrameStream::Sample FrameStream::Next(uint8_t* data, size_t capacity, const Samp
     sample.streamTime = start - schedule_.start();
     sample.duration = interval;
     sample.syncPoint = filled.syncPoint;
-    sample.discontinuity = window.afterStall || filled.counterGap || (frameLocked && fillTime - window.slot > interval);
+    // A break the client can see: the stream's start, missed slots, a
+    // break in what the producer sent, or a frame that went out more than
+    // an interval after its slot.
+    sample.discontinuity = window.first || window.afterStall || filled.discontinuity ||
+                           (frameLocked && fillTime - window.slot > interval);
     return sample;
   }
 }

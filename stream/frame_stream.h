@@ -2,12 +2,14 @@
 // and the Media Foundation stream alike: waits until the next sample is
 // due, fills the caller's buffer, and says what the sample carries.
 //
-// With a numbering producer the stream is frame-locked: a new frame goes
-// out the moment it is written (within the schedule's window), a sample
-// that finds no new frame by its deadline repeats the last picture, and a
-// compressed stream sends each frame once and nothing in between. With an
-// older producer, or none, samples go out on the grid. Every wait ends at
-// once when `stop` is signalled.
+// Samples keep to the schedule's grid at the stated rate, whatever the
+// producer sends. With a numbering producer the stream is frame-locked: a
+// new frame goes out the moment it is found within its slot's window (at
+// once when the producer sets the wake events, within a few milliseconds
+// when it does not), a slot that finds no new frame by its deadline
+// repeats the last picture, and a compressed stream sends each frame once
+// and nothing in between. With an older producer, or none, samples go out
+// on the slots. Every wait ends at once when `stop` is signalled.
 //
 // Threads: the streaming thread only.
 #pragma once
@@ -46,10 +48,6 @@ class FrameStream {
   // `interval` in 100-ns units, 10 ms to 1 s.
   Sample Next(uint8_t* data, size_t capacity, const SampleFormat& format, int64_t interval, HANDLE stop);
 
-  // After the client has had the sample from Next, with the same buffer:
-  // keeps its picture for repeats.
-  void Delivered(const uint8_t* data) { delivery_.KeepDelivered(data); }
-
   // What samples carry without a producer frame; see FrameDelivery.
   void SetPlaceholder(std::shared_ptr<const PlaceholderFrame> picture) { delivery_.SetPlaceholder(std::move(picture)); }
 
@@ -62,7 +60,8 @@ class FrameStream {
   static Wake WaitUntil(int64_t until, HANDLE stop, HANDLE frame);
   // Waits for a new numbered frame inside the window; false when stopped.
   // `frameLocked` tells whether one came in time.
-  bool WaitForFrame(const SampleSchedule::Window& window, bool compressed, HANDLE stop, bool& frameLocked);
+  bool WaitForFrame(const SampleSchedule::Window& window, int64_t interval, bool compressed, HANDLE stop,
+                    bool& frameLocked);
   // Tells the producer the camera is in use, at most every 100 ms.
   void RaiseCaptureFlagNow(int64_t now);
 
@@ -72,4 +71,7 @@ class FrameStream {
   SampleSchedule schedule_;
   int64_t lastFlagRaise_ = 0;
   bool flagRaised_ = false;
+  // False once a new frame was found that the wake events did not
+  // announce: the stream then also looks for frames while it waits.
+  bool producerSignals_ = true;
 };

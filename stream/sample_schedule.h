@@ -1,14 +1,14 @@
 // When each sample of a stream is due and what time it carries, on the
-// monotonic clock (100-ns units). Samples sit on a grid one interval apart,
-// so a stream never runs faster than its stated rate. A sample may lock to
-// a new producer frame anywhere from half an interval before its slot (but
-// never within seven eighths of an interval of the previous sample's time)
-// to half an interval after it; one that comes later than its slot moves the grid
-// with it, so the stream follows the producer's phase. A stall of more than an
-// interval (a slow client, a paused graph) starts the grid again from now
-// instead of sending a burst, and the sample after it is a discontinuity.
-// Stamps keep the clock's time: they never go backwards, never repeat, and
-// run on across stalls.
+// monotonic clock (100-ns units). Samples sit on a grid one interval apart
+// that stays put, so a stream delivers its stated rate, never more and
+// never less, whenever the producer's frames come. A sample may lock to a
+// new producer frame anywhere in its slot's window: from half an interval
+// before the slot to half an interval after it, never within seven eighths
+// of an interval of the previous sample, and never more than an interval
+// and a half after it. A stall of more than an interval (a slow client, a
+// paused graph) starts the grid again from now instead of sending a burst,
+// and the sample after it is a discontinuity. Stamps keep the clock's
+// time: they never go backwards, never repeat, and run on across stalls.
 //
 // Threads: one thread at a time (the stream's).
 #pragma once
@@ -24,6 +24,7 @@ class SampleSchedule {
     int64_t slot;      // when the sample is due on the grid
     int64_t earliest;  // a new frame may be sent from here
     int64_t deadline;  // without a new frame by here, the sample goes out all the same
+    bool first;        // the stream's first sample
     bool afterStall;   // the grid started again: slots were missed
   };
   // The window of the next sample, as seen at `now`.
@@ -45,4 +46,5 @@ class SampleSchedule {
   int64_t start_ = 0;
   int64_t nextSlot_ = 0;
   int64_t lastStamp_ = 0;
+  int64_t lastFill_ = 0;  // when the last sample went out
 };

@@ -16,7 +16,8 @@ class MutexOwnership {
     if (mutex_ == nullptr) return;
     HANDLE waits[] = {mutex_, cancel};
     const DWORD wait = WaitForMultipleObjects(cancel != nullptr ? 2 : 1, waits, FALSE, timeoutMs);
-    owned_ = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED_0;
+    abandoned_ = wait == WAIT_ABANDONED_0;
+    owned_ = wait == WAIT_OBJECT_0 || abandoned_;
   }
   ~MutexOwnership() {
     if (owned_) ReleaseMutex(mutex_);
@@ -25,10 +26,14 @@ class MutexOwnership {
   MutexOwnership& operator=(const MutexOwnership&) = delete;
 
   bool owned() const { return owned_; }
+  // Owned because the previous owner died owning it: whatever it guarded
+  // may be half written.
+  bool abandoned() const { return abandoned_; }
 
  private:
   HANDLE mutex_;
   bool owned_ = false;
+  bool abandoned_ = false;
 };
 
 // Opens (or creates) a named mutex once and keeps the handle in the slot,

@@ -40,6 +40,11 @@ bool FrameRegionWriter::Write(const FrameRegionHeader& header, const uint8_t* fr
 bool FrameRegionWriter::WriteNumbered(FrameRegionHeader header, const uint8_t* frame, size_t frameBytes) {
   const uint32_t counter = NextFrameCounter(lastCounter_);
   header.frameCounter = int32_t(counter);
+  // Frames carry the tag that says they are numbered. "No frame", which a
+  // producer leaves when it stops, does not: an older producer that takes
+  // the region next and leaves the first two fields alone is then read as
+  // the older producer it is.
+  header.numberingTag = header.dataLength != 0 ? kFrameNumberingTag : 0;
   signal_.BeforeWriting(counter);
   if (!Write(header, frame, frameBytes)) return false;
   lastCounter_ = counter;

@@ -33,7 +33,8 @@ class FrameRegionWriter {
   bool Write(const FrameRegionHeader& header, const uint8_t* frame, size_t frameBytes);
 
   // Writes a frame as a numbering producer does: the header's counter is
-  // the next one, and waiting clients are woken once the frame is there.
+  // the next one, its tag says so (kFrameNumberingTag), and waiting clients
+  // are woken once the frame is there.
   // "No frame" (a dataLength of 0) is numbered too, so that clients show
   // the notice at once and a later producer's numbers never repeat one a
   // client has kept. While a camera source outside this session reads the

@@ -173,6 +173,9 @@ TEST(FrameRegionReader, StopsAtTheEndOfAShortRegion) {
   for (size_t i = 0; i < 100; ++i) ASSERT_EQ(snapshot.bytes[i], PatternByte(i, 4)) << i;
 }
 
+// A producer that dies owning the mutex may have died in the middle of a
+// frame: the read goes on at once, and the region says "no frame" until a
+// producer writes again, for every reader.
 TEST(FrameRegionReader, GoesOnWhenTheProducerDiedHoldingTheMutex) {
   ProducerProcess producer(L"--width 16 --height 16 --format 5 --data-length 384 --seed 3 "
                            L"--then abandon");
@@ -182,10 +185,17 @@ TEST(FrameRegionReader, GoesOnWhenTheProducerDiedHoldingTheMutex) {
   FrameCopy snapshot = ReadFrame(reader);
   // The producer dies 300 ms after taking the mutex, while the read waits.
   EXPECT_LT(MillisecondsSince(start), 900) << "an abandoned mutex is owned at once";
-  EXPECT_EQ(snapshot.dataLength, 384);
-  EXPECT_EQ(snapshot.bytes.size(), 384u);
-  EXPECT_EQ(PatternMismatches(snapshot, 3), 0u);
+  EXPECT_EQ(snapshot.dataLength, 0) << "what it left is never given as a frame";
+  EXPECT_EQ(snapshot.bytes.size(), 0u);
+  FrameRegionReader another;
+  EXPECT_EQ(ReadHeader(another).dataLength, 0);
   EXPECT_EQ(ReadHeader(reader).formatCode, 5);
+  // The next producer's frame is read as ever.
+  ProducerProcess next(L"--width 16 --height 16 --format 5 --data-length 384 --seed 4");
+  ASSERT_TRUE(next.ready());
+  snapshot = ReadFrame(reader);
+  EXPECT_EQ(snapshot.dataLength, 384);
+  EXPECT_EQ(PatternMismatches(snapshot, 4), 0u);
 }
 
 TEST(FrameRegionReader, GivesUpAfterTheTimeOutWhileTheProducerHoldsTheMutex) {

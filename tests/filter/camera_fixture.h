@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "dshow/com_ptr.h"
+#include "dshow/media_type.h"
 #include "dshow/unknown.h"
 #include "filter/vcam_stream.h"
 #include "tests/support/camera_filter.h"
@@ -47,6 +48,15 @@ class CameraTest : public testing::Test {
     VIDEOINFOHEADER info = *reinterpret_cast<VIDEOINFOHEADER*>(type->pbFormat);
     dshow::DeleteMediaType(type);
     return info;
+  }
+
+  // The client asks for its own interval, as a client choosing a rate does.
+  void ChooseInterval(REFERENCE_TIME interval) {
+    AM_MEDIA_TYPE* type = nullptr;
+    ASSERT_EQ(config->GetFormat(&type), S_OK);
+    reinterpret_cast<VIDEOINFOHEADER*>(type->pbFormat)->AvgTimePerFrame = interval;
+    ASSERT_EQ(config->SetFormat(type), S_OK);
+    dshow::DeleteMediaType(type);
   }
 
   ComApartment apartment_;

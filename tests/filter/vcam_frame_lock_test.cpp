@@ -11,42 +11,14 @@
 
 #include "dshow/media_type.h"
 #include "exchange/capture_flag.h"
-#include "tests/filter/camera_fixture.h"
+#include "tests/filter/streaming_fixture.h"
 #include "tests/support/capture_flag_support.h"
 #include "tests/support/capture_graph.h"
 #include "tests/support/producer_process.h"
 
 namespace {
 
-class VCamFrameLockTest : public CameraTest {
- protected:
-  void TearDown() override {
-    if (graph_) graph_->control()->Stop();
-    graph_.reset();
-    CameraTest::TearDown();
-  }
-  // The client asks for its own interval, as a client choosing a rate does.
-  void ChooseInterval(REFERENCE_TIME interval) {
-    AM_MEDIA_TYPE* type = nullptr;
-    ASSERT_EQ(config->GetFormat(&type), S_OK);
-    reinterpret_cast<VIDEOINFOHEADER*>(type->pbFormat)->AvgTimePerFrame = interval;
-    ASSERT_EQ(config->SetFormat(type), S_OK);
-    dshow::DeleteMediaType(type);
-  }
-  // Runs for `seconds` after the first samples and gives what came.
-  std::vector<ObservedSample> Stream(double seconds, bool keepBytes = true) {
-    graph_ = std::make_unique<CaptureGraph>(filter.Get(), keepBytes);
-    EXPECT_EQ(graph_->result(), S_OK);
-    EXPECT_TRUE(SUCCEEDED(graph_->control()->Run()));
-    EXPECT_TRUE(graph_->WaitForSamples(2, 10000));
-    graph_->Clear();
-    Sleep(DWORD(seconds * 1000));
-    std::vector<ObservedSample> samples = graph_->Samples();
-    graph_->control()->Stop();
-    return samples;
-  }
-  std::unique_ptr<CaptureGraph> graph_;
-};
+using VCamFrameLockTest = StreamingCameraTest;
 
 size_t AdjacentRepeats(const std::vector<ObservedSample>& samples) {
   size_t repeats = 0;

@@ -68,12 +68,15 @@ TEST_F(VCamPacingTest, AStallIsFollowedByNoBurst) {
   ASSERT_TRUE(SUCCEEDED(graph.control()->Run()));
   ASSERT_TRUE(graph.WaitForSamples(3, 10000));
   graph.Clear();
+  // A sample kept after the clear first: a callback already past its
+  // record could otherwise take the stall, and the gap would not be seen.
+  ASSERT_TRUE(graph.WaitForSamples(1, 10000));
   graph.StallOnce(300);
   Sleep(1500);
   const std::vector<ObservedSample> samples = graph.Samples();
   graph.control()->Stop();
   ASSERT_GE(samples.size(), 10u);
-  // The stalled sample is the first; count deliveries that come much closer
+  // The stalled sample is among the first two; count deliveries that come much closer
   // together than the interval after it. A schedule that caught up would
   // send about seven at once.
   size_t close = 0;

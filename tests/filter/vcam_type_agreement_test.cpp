@@ -228,7 +228,6 @@ TEST_F(VCamTypeAgreementTest, ANewTypeOnASampleIsFilledFromThatSampleOn) {
     ASSERT_EQ(stream->FillBuffer(sample.Get()), S_OK);
     EXPECT_EQ(sample->GetActualDataLength(), 704 * 480 * 2);
     ExpectPaddedRows(Pointer(sample.Get()), size_t(sample->GetSize()));
-    stream->OnSampleDelivered(sample.Get());
   }
   EXPECT_EQ(CurrentInfo().bmiHeader.biWidth, 704) << "the pin's type is the new one";
   allocator->Decommit();

@@ -28,7 +28,8 @@ int wmain(int argc, wchar_t** argv) {
   for (size_t i = 0; i < bytes; ++i) frame[i] = PatternByte(i, seed);
 
   GlobalRegionMirror mirror(CameraIdentityOf(argc == 8 ? _wtoi(argv[7]) : 1));
-  FrameRegionHeader header{0, 0, 333333, width, height, int32_t(bytes), code};
+  // Numbered, as the SDK writes every frame.
+  FrameRegionHeader header{0, kFrameNumberingTag, 333333, width, height, int32_t(bytes), code};
   uint32_t counter = 0;
   bool sent = false;
   const DWORD start = GetTickCount();

@@ -13,46 +13,14 @@
 #include "sdk/src/frame_region_writer.h"
 #include "stream/frame_delivery.h"
 #include "stream/placeholder_frame.h"
+#include "tests/stream/delivery_fixture.h"
 #include "tests/support/com_apartment.h"
 #include "tests/support/producer_process.h"
 #include "tools/producer/test_pattern.h"
 
 namespace {
 
-constexpr uint8_t kOldContent = 0xEE;
 constexpr uint32_t kSeed = 21;
-
-// A sample's buffer, pre-filled so a test can see which bytes the fill
-// left alone, with a guard band behind it that no fill may touch.
-class Buffer {
- public:
-  explicit Buffer(size_t size) : bytes_(size + kGuard, kOldContent), size_(size) {}
-  uint8_t* data() { return bytes_.data(); }
-  size_t size() const { return size_; }
-  std::vector<uint8_t> Bytes() const { return std::vector<uint8_t>(bytes_.begin(), bytes_.begin() + size_); }
-  bool GuardIntact() const {
-    return std::all_of(bytes_.begin() + size_, bytes_.end(), [](uint8_t b) { return b == kOldContent; });
-  }
-
- private:
-  static constexpr size_t kGuard = 4096;
-  std::vector<uint8_t> bytes_;
-  size_t size_;
-};
-
-constexpr FrameGeometry kRgb32Hd{PixelLayout::Rgb32, 1280, 720};
-constexpr SampleFormat kPlaceholderFormat{kRgb32Hd, 3686400};
-
-SampleFormat Yuy2(int width, int height) {
-  return {{PixelLayout::Yuy2, width, height}, size_t(width) * height * 2};
-}
-
-// A fill, and the client having had the sample, as the streaming loop does.
-FillOutcome FillInto(FrameDelivery& delivery, Buffer& buffer, const SampleFormat& format) {
-  const FillOutcome filled = delivery.Fill(buffer.data(), buffer.size(), format);
-  delivery.KeepDelivered(buffer.data());
-  return filled;
-}
 
 class FrameDeliveryTest : public testing::Test {
  protected:
@@ -184,9 +152,9 @@ TEST_F(FrameDeliveryTest, ACompressedFrameLargerThanTheBufferIsNeverCut) {
 }
 
 // Numbered frames written by the producer's own writer: a repeat of the
-// same frame reads and converts nothing, a skipped number is a gap, and
-// H264 is a sync point only with an IDR picture.
-TEST_F(FrameDeliveryTest, ANumberedFrameIsConvertedOnceAndGapsAreReported) {
+// same frame reads and converts nothing, and an older producer's frames are
+// read afresh every time.
+TEST_F(FrameDeliveryTest, ANumberedFrameIsConvertedOnce) {
   FrameRegionWriter writer(28 + 640 * 480 * 2);
   ASSERT_TRUE(writer.ok());
   std::vector<uint8_t> frame(640 * 480 * 2);
@@ -204,13 +172,6 @@ TEST_F(FrameDeliveryTest, ANumberedFrameIsConvertedOnceAndGapsAreReported) {
   EXPECT_TRUE(repeated.repeated) << "the same numbered frame is not read again";
   EXPECT_EQ(first.Bytes(), second.Bytes());
   EXPECT_EQ(delivery.lastCounter(), writer.lastCounter());
-
-  // Two frames written between fills: the second fill saw a gap.
-  ASSERT_TRUE(writer.WriteNumbered(header, frame.data(), frame.size()));
-  EXPECT_FALSE(FillInto(delivery, first, rgb).counterGap);
-  ASSERT_TRUE(writer.WriteNumbered(header, frame.data(), frame.size()));
-  ASSERT_TRUE(writer.WriteNumbered(header, frame.data(), frame.size()));
-  EXPECT_TRUE(FillInto(delivery, first, rgb).counterGap);
 
   // An unnumbered producer's frames are read afresh every time.
   ASSERT_TRUE(writer.Write(header, frame.data(), frame.size()));

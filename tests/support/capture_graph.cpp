@@ -13,6 +13,17 @@ uint64_t HashBytes(const uint8_t* bytes, size_t count) {
   return hash;
 }
 
+namespace {
+
+int64_t ThreadCpu() {
+  FILETIME created, exited, kernel, user;
+  if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
+  auto ticks = [](const FILETIME& time) { return (int64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime; };
+  return ticks(kernel) + ticks(user);
+}
+
+}  // namespace
+
 class CaptureGraph::Callback final : public GrabberCallback {
  public:
   explicit Callback(bool keepBytes) : keepBytes_(keepBytes) {}
@@ -29,6 +40,7 @@ class CaptureGraph::Callback final : public GrabberCallback {
     seen.discontinuity = sample->IsDiscontinuity() == S_OK;
     seen.size = sample->GetSize();
     seen.actualLength = sample->GetActualDataLength();
+    if (recordThreadTimes) seen.threadCpu = ThreadCpu();
     BYTE* buffer = nullptr;
     std::vector<uint8_t> bytes;
     if (SUCCEEDED(sample->GetPointer(&buffer)) && buffer != nullptr && seen.size >= 8) {
@@ -45,6 +57,8 @@ class CaptureGraph::Callback final : public GrabberCallback {
       lastBytes.swap(bytes);
       arrived.notify_all();
     }
+    // After everything was recorded: what the client drew is not seen here.
+    if (editInPlace && buffer != nullptr && seen.size >= 64) std::memset(buffer, kClientEditByte, 64);
     const DWORD stall = stallMs.exchange(0);
     Sleep(delayMs + stall);
     return S_OK;
@@ -52,6 +66,8 @@ class CaptureGraph::Callback final : public GrabberCallback {
 
   std::atomic<DWORD> delayMs{0};
   std::atomic<DWORD> stallMs{0};
+  std::atomic<bool> editInPlace{false};
+  std::atomic<bool> recordThreadTimes{false};
 
   std::mutex mutex;
   std::condition_variable arrived;
@@ -208,3 +224,7 @@ AM_MEDIA_TYPE CaptureGraph::ConnectedType() {
 void CaptureGraph::SetSampleDelay(DWORD delayMs) { callback_->delayMs = delayMs; }
 
 void CaptureGraph::StallOnce(DWORD stallMs) { callback_->stallMs = stallMs; }
+
+void CaptureGraph::EditInPlace() { callback_->editInPlace = true; }
+
+void CaptureGraph::RecordThreadTimes() { callback_->recordThreadTimes = true; }

@@ -28,9 +28,12 @@ struct ObservedSample {
   double arrivalMs = 0;   // when the grabber saw it, on a monotonic clock
   int64_t arrivalCounter = 0;  // the same moment on the performance counter
   uint64_t leadingBytes = 0;   // the buffer's first eight bytes, also without keepBytes
+  int64_t threadCpu = 0;       // with RecordThreadTimes: the CPU time (100 ns) the source's streaming thread has had
 };
 
 uint64_t HashBytes(const uint8_t* bytes, size_t count);
+
+inline constexpr uint8_t kClientEditByte = 0x5A;
 
 class CaptureGraph {
  public:
@@ -67,6 +70,13 @@ class CaptureGraph {
   // client does; and once, on the next sample, blocks for `stallMs`.
   void SetSampleDelay(DWORD delayMs);
   void StallOnce(DWORD stallMs);
+  // From the next sample on, the callback draws over the first 64 bytes of
+  // each sample in place (kClientEditByte), after recording it, as apps
+  // that add an overlay do.
+  void EditInPlace();
+  // From the next sample on, each records the CPU time of the thread it
+  // arrives on, which is the source's streaming thread.
+  void RecordThreadTimes();
 
  private:
   class Callback;

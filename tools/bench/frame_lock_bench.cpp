@@ -19,6 +19,7 @@
 #include "tests/support/capture_graph.h"
 #include "tests/support/producer_process.h"
 #include "tools/bench/median_time.h"
+#include "win32/unique_handle.h"
 
 namespace {
 
@@ -136,16 +137,70 @@ void PrintRepeatedConversion() {
   FrameDelivery delivery(reader);
   const SampleFormat target{{PixelLayout::Rgb32, 1280, 720}, 1280 * 720 * 4};
   std::vector<uint8_t> out(target.imageSize), other(target.imageSize);
-  auto fill = [&] {
-    delivery.Fill(out.data(), out.size(), target);
-    delivery.KeepDelivered(out.data());
-  };
-  const double first = MedianMicroseconds(1, fill);
+  const double first = MedianMicroseconds(1, [&] { delivery.Fill(out.data(), out.size(), target); });
   const double repeat = MedianMicroseconds(31, [&] { delivery.Fill(out.data(), out.size(), target); });
   const double copy = MedianMicroseconds(31, [&] { std::memcpy(other.data(), out.data(), out.size()); });
   std::printf("\nconversion once per producer frame: 1080p YUY2 -> 720p RGB32, producer slower than the client\n");
   std::printf("  first fill (reads and converts) %.0f us; each repeat %.0f us = %.2f x one copy of the output (%.0f us)\n",
               first, repeat, repeat / copy, copy);
+}
+
+// The streaming thread's CPU time per sample with a matching producer
+// (1080p RGB32, producer and type alike, 30 a second), against one copy of
+// the frame at the same cadence, and what of it is Wine's: the one visit
+// to the producer's mutex a new frame costs, a round trip to the Wine
+// server each way.
+void PrintMatchingCost() {
+  constexpr double kSeconds = 6.0;
+  double cpuPerSampleUs = 0;
+  size_t samples = 0;
+  {
+    ClockProducer producer(true);
+    dshow::ComPtr<IBaseFilter> camera = CreateCameraFilter();
+    CaptureGraph graph(camera.Get(), false);
+    graph.RecordThreadTimes();
+    graph.control()->Run();
+    graph.WaitForSamples(3, 10000);
+    graph.Clear();
+    Sleep(DWORD(kSeconds * 1000));
+    const std::vector<ObservedSample> seen = graph.Samples();
+    graph.control()->Stop();
+    samples = seen.size();
+    if (seen.size() >= 2) {
+      cpuPerSampleUs = double(seen.back().threadCpu - seen.front().threadCpu) / 10.0 / double(seen.size() - 1);
+    }
+  }
+  std::vector<uint8_t> from(kFrameBytes, 1), to(kFrameBytes, 2);
+  // A copy as the stream makes it: one every 33 ms, its caches cold.
+  std::vector<double> copies;
+  for (int i = 0; i < 15; ++i) {
+    Sleep(33);
+    copies.push_back(MedianMicroseconds(1, [&] { std::memcpy(to.data(), from.data(), kFrameBytes); }));
+  }
+  const double copy = Percentile(copies, 0.5);
+  const double warmCopy = MedianMicroseconds(15, [&] { std::memcpy(to.data(), from.data(), kFrameBytes); });
+  win32::UniqueHandle mutex(CreateMutexW(nullptr, FALSE, nullptr));
+  const double mutexVisit = MedianMicroseconds(101, [&] {
+    WaitForSingleObject(mutex.get(), 1000);
+    ReleaseMutex(mutex.get());
+  });
+  // What recording the thread's times costs each sample, which is the
+  // measurement's and not the stream's.
+  const double probe = MedianMicroseconds(101, [] {
+    FILETIME created, exited, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+  });
+  cpuPerSampleUs -= probe;
+  const double ours = cpuPerSampleUs - copy - mutexVisit;
+  std::printf("\nmatching path, the streaming thread's CPU per sample: 1080p RGB32 from a producer process at 30 a "
+              "second, producer and type alike (goal: <= 1.2 copies plus under 100 us)\n");
+  std::printf("  %.0f us a sample over %u samples (less %.0f us for reading the thread's times) = %.2f x one copy "
+              "at the stream's cadence (%.0f us; warm %.0f us)\n",
+              cpuPerSampleUs, unsigned(samples), probe, cpuPerSampleUs / copy, copy, warmCopy);
+  std::printf("  of it Wine's: the one mutex visit per new frame, %.0f us; ours: the rest beyond one copy, %.0f us "
+              "(waits, wake events, stamps, the capture flag, the graph's delivery; GetThreadTimes counts in "
+              "the scheduler's ticks)\n",
+              mutexVisit, ours);
 }
 
 }  // namespace
@@ -173,4 +228,5 @@ void PrintFrameLockRows() {
     PrintLatency("a client's own 15 a second (SetFormat)", StreamClients(1, kSeconds, 666667));
   }
   PrintRepeatedConversion();
+  PrintMatchingCost();
 }

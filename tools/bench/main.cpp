@@ -158,6 +158,12 @@ int wmain(int argc, wchar_t** argv) {
   const int producerExit = RunClockProducerIfAsked(argc, argv);
   if (producerExit >= 0) return producerExit;
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  if (argc >= 2 && std::wstring(argv[1]) == L"--frame-lock") {
+    // Only the frame-locked path's rows: latency, rate, repeats, cost.
+    PrintFrameLockRows();
+    CoUninitialize();
+    return 0;
+  }
   if (argc > 1 && std::wstring(argv[1]) == L"--creation") {  // that row alone, while working on it
     PrintCreationRows();
     CoUninitialize();

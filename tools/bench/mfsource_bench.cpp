@@ -43,8 +43,8 @@ double Median(std::vector<double> times) {
 void PrintSampleRows() {
   std::printf("\nMedia Foundation source, one sample's work beside the DirectShow pin's fill (producer at 60 a "
               "second, matching type), one run:\n");
-  std::printf("%-18s %9s %11s %7s %13s %12s %11s %9s %11s\n", "frame", "pin us", "sample us", "ratio",
-              "Wine's part us", "our fill us", "kept copy us", "new buf us", "top-down us");
+  std::printf("%-18s %9s %11s %7s %13s %12s %9s %11s\n", "frame", "pin us", "sample us", "ratio",
+              "Wine's part us", "our fill us", "new buf us", "top-down us");
   for (const Row& row : kRows) {
     const SampleFormat format = SampleFormatOf(row.mode);
     ProducerProcess producer(L"--pattern gradient --fps 60 --format " + std::wstring(row.format) + L" --width " +
@@ -83,16 +83,6 @@ void PrintSampleRows() {
       dshow::ComPtr<IMFSample> made;
       mfsource::MakeMediaSample(row.mode, take, nothing, false, made);
     });
-    // The picture kept for repeats, once the sample is queued: each keep
-    // follows a fill of a new frame (the producer's next, 17 ms on), which
-    // is not timed.
-    std::vector<double> keeps;
-    for (int i = 0; i < 31; ++i) {
-      Sleep(17);
-      delivery.Fill(buffer.data(), buffer.size(), format);
-      keeps.push_back(MedianMicroseconds(1, [&] { delivery.KeepDelivered(buffer.data()); }));
-    }
-    const double kept = Median(keeps);
     const double fresh = MedianMicroseconds(31, [&] {
       dshow::ComPtr<IMFSample> made;
       mfsource::MakeMediaSample(
@@ -108,8 +98,8 @@ void PrintSampleRows() {
       delivery.Fill(buffer.data(), buffer.size(), flipped);
       topDown = MedianMicroseconds(31, [&] { delivery.Fill(buffer.data(), buffer.size(), flipped); }) + wine;
     }
-    std::printf("%-18s %9.0f %11.0f %7.2f %13.0f %12.0f %11.0f %9.0f ", row.name, pin, sample, sample / pin, wine,
-                sample - wine, kept, fresh);
+    std::printf("%-18s %9.0f %11.0f %7.2f %13.0f %12.0f %9.0f ", row.name, pin, sample, sample / pin, wine,
+                sample - wine, fresh);
     if (topDown > 0) {
       std::printf("%6.0f (%.2f x)\n", topDown, topDown / pin);
     } else {
@@ -117,7 +107,7 @@ void PrintSampleRows() {
     }
   }
   std::printf("(ratio: the source's sample over the pin's fill; Wine's part: the same sample with an empty fill; "
-              "kept copy: off the sample's path; top-down: the conversion RGB took before its types stated "
+              "top-down: the conversion RGB took before its types stated "
               "bottom-up rows)\n");
 }
 
@@ -144,7 +134,7 @@ void PrintPoolRow() {
 
 void PrintMirrorRows() {
   std::vector<uint8_t> frame(1920 * 1080 * 2, 5);
-  FrameRegionHeader header{0, 0, 333333, 1920, 1080, int32_t(frame.size()), int32_t(PixelLayout::Yuy2)};
+  FrameRegionHeader header{0, kFrameNumberingTag, 333333, 1920, 1080, int32_t(frame.size()), int32_t(PixelLayout::Yuy2)};
   uint32_t counter = 0;
   auto send = [&](GlobalRegionMirror& mirror) {
     counter = NextFrameCounter(counter);
