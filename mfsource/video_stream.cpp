@@ -21,7 +21,10 @@ VideoStream::VideoStream(const CameraIdentity& camera)
       requested_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
       frames_(camera) {}
 
-VideoStream::~VideoStream() { EndWorker(); }
+VideoStream::~VideoStream() {
+  std::unique_lock<std::mutex> guard(lock_);
+  EndWorker(guard);
+}
 
 HRESULT VideoStream::Create(IMFMediaSource* source, IMFStreamDescriptor* descriptor, const CameraIdentity& camera,
                             dshow::ComPtr<VideoStream>& stream) {
@@ -137,42 +140,36 @@ HRESULT VideoStream::Start(const CameraMode& mode) {
   // The notice: decoded once per process. In the Frame Server no filter
   // was ever made to load it.
   LoadPlaceholderFrame();
-  for (;;) {
-    EndWorker();
-    std::lock_guard<std::mutex> guard(lock_);
-    // A start from another thread (SetStreamState) got in between: its
-    // worker ends too, and this start goes on from there.
-    if (worker_.joinable()) continue;
-    if (shutDown_) return MF_E_SHUTDOWN;
-    PROPVARIANT startedAt;
-    PropVariantInit(&startedAt);
-    startedAt.vt = VT_I8;
-    startedAt.hVal.QuadPart = Mf().GetSystemTime();
-    HRESULT result = events_->QueueEventParamVar(MEStreamStarted, GUID_NULL, S_OK, &startedAt);
-    if (FAILED(result)) return result;
-    mode_ = mode;
-    state_ = MF_STREAM_STATE_RUNNING;
-    frames_.Start();  // no worker runs now
-    startPending_ = true;
-    ResetEvent(stop_.get());
-    if (!requests_.empty()) SetEvent(requested_.get());
-    worker_ = std::thread([this] { RunWorker(); });
-    return S_OK;
-  }
+  // A running stream, or one another thread is stopping or starting,
+  // starts again from here.
+  std::unique_lock<std::mutex> guard(lock_);
+  EndWorker(guard);
+  if (shutDown_) return MF_E_SHUTDOWN;
+  PROPVARIANT startedAt;
+  PropVariantInit(&startedAt);
+  startedAt.vt = VT_I8;
+  startedAt.hVal.QuadPart = Mf().GetSystemTime();
+  HRESULT result = events_->QueueEventParamVar(MEStreamStarted, GUID_NULL, S_OK, &startedAt);
+  if (FAILED(result)) return result;
+  mode_ = mode;
+  state_ = MF_STREAM_STATE_RUNNING;
+  frames_.Start();  // no worker runs now
+  startPending_ = true;
+  ResetEvent(stop_.get());
+  if (!requests_.empty()) SetEvent(requested_.get());
+  worker_ = std::thread([this] { RunWorker(); });
+  return S_OK;
 }
 
 HRESULT VideoStream::Stop() {
-  for (;;) {
-    EndWorker();
-    std::lock_guard<std::mutex> guard(lock_);
-    if (worker_.joinable()) continue;  // a start got in between: end that worker too
-    if (shutDown_) return MF_E_SHUTDOWN;
-    // Requests waiting at a stop are dropped, as a stopped stream's are.
-    requests_.clear();
-    buffers_.Clear();  // no worker runs, and none starts while the lock is held
-    state_ = MF_STREAM_STATE_STOPPED;
-    return events_->QueueEventParamVar(MEStreamStopped, GUID_NULL, S_OK, nullptr);
-  }
+  std::unique_lock<std::mutex> guard(lock_);
+  EndWorker(guard);
+  if (shutDown_) return MF_E_SHUTDOWN;
+  // Requests waiting at a stop are dropped, as a stopped stream's are.
+  requests_.clear();
+  buffers_.Clear();  // no worker runs, and none starts while the lock is held
+  state_ = MF_STREAM_STATE_STOPPED;
+  return events_->QueueEventParamVar(MEStreamStopped, GUID_NULL, S_OK, nullptr);
 }
 
 void VideoStream::Shutdown() {
@@ -180,10 +177,9 @@ void VideoStream::Shutdown() {
   dshow::ComPtr<IMFMediaSource> source;
   dshow::ComPtr<IMFStreamDescriptor> descriptor;
   std::deque<dshow::ComPtr<IUnknown>> requests;
-  for (;;) {
-    EndWorker();
-    std::lock_guard<std::mutex> guard(lock_);
-    if (worker_.joinable()) continue;  // a start got in between: end that worker too
+  {
+    std::unique_lock<std::mutex> guard(lock_);
+    EndWorker(guard);
     // From here no start can run a worker again.
     shutDown_ = true;
     state_ = MF_STREAM_STATE_STOPPED;
@@ -193,24 +189,36 @@ void VideoStream::Shutdown() {
     source = std::move(source_);
     descriptor = std::move(descriptor_);
     requests.swap(requests_);
-    break;
   }
   // Released outside the lock: the last reference to the source may go here.
   if (events) events->Shutdown();
 }
 
-void VideoStream::EndWorker() {
-  std::thread worker;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    worker = std::move(worker_);
-  }
-  if (!worker.joinable()) return;
-  SetEvent(stop_.get());
-  if (worker.get_id() == std::this_thread::get_id()) {
-    worker.detach();
-  } else {
+void VideoStream::EndWorker(std::unique_lock<std::mutex>& guard) {
+  const std::thread::id self = std::this_thread::get_id();
+  for (;;) {
+    if (endingWorker_ != std::thread::id()) {
+      // Another thread is joining the worker: until it has, the worker may
+      // still be filling. The worker itself cannot wait for its own end.
+      if (endingWorker_ == self) return;
+      workerEnded_.wait(guard);
+      continue;
+    }
+    if (!worker_.joinable()) return;
+    std::thread worker = std::move(worker_);
+    SetEvent(stop_.get());
+    if (worker.get_id() == self) {
+      worker.detach();  // the worker's own call: it ends when that returns
+      return;
+    }
+    endingWorker_ = worker.get_id();
+    guard.unlock();
     worker.join();
+    guard.lock();
+    endingWorker_ = std::thread::id();
+    workerEnded_.notify_all();
+    // A start on another thread may have run a new worker meanwhile: that
+    // one ends too.
   }
 }
 

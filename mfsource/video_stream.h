@@ -5,12 +5,14 @@
 // Threads: COM calls arrive on any thread; `lock_` guards the state, the
 // queue of requests and the worker's handle, and is never held across a
 // fill or a wait for the worker. The worker owns the frame sources and the
-// buffer pool; Start, Stop and Shutdown touch them only under `lock_` with
-// no worker running, and no worker starts while `lock_` is held.
+// buffer pool; Start, Stop and Shutdown touch them only under `lock_` once
+// the worker has ended, whichever thread ended it, and no worker starts
+// while `lock_` is held.
 #pragma once
 
 #include <mfidl.h>
 
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -65,7 +67,11 @@ class VideoStream final : public dshow::CUnknown, public IMFMediaStream2 {
   void RunWorker();
   // One sample into the event queue; false when the stop came first.
   bool DeliverSample(const CameraMode& mode, IUnknown* token, bool discontinuity);
-  void EndWorker();  // the caller does not hold lock_
+  // Ends the worker, if one runs, and returns with `guard` (on lock_) held
+  // and no worker running: one that another thread is ending is waited
+  // for, not taken as gone. Called on the worker itself, it lets the
+  // worker end once it returns from its call.
+  void EndWorker(std::unique_lock<std::mutex>& guard);
 
   std::mutex lock_;
   bool shutDown_ = false;
@@ -79,6 +85,10 @@ class VideoStream final : public dshow::CUnknown, public IMFMediaStream2 {
   win32::UniqueHandle stop_;       // manual reset: set while the worker must end
   win32::UniqueHandle requested_;  // auto reset: a request waits
   std::thread worker_;
+  // The worker's thread while it is being ended (the handle is out of
+  // worker_ then, with some thread joining it); `workerEnded_` tells when.
+  std::thread::id endingWorker_;
+  std::condition_variable workerEnded_;
 
   SourceFrames frames_;
   SampleBufferPool buffers_;  // the worker's

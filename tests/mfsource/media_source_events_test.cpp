@@ -251,4 +251,84 @@ TEST_F(MediaSourceEventsTest, StartsStopsAndRequestsFromSeveralThreadsRaceShutdo
   EXPECT_EQ(dshow::LiveObjectCount(), 0);
 }
 
+
+// The application's Start and Stop and the Frame Server's stream state race
+// each other on a fresh source each round (so that the first fills, which
+// convert the notice into scratch, race too). A stop ends the worker before
+// MEStreamStopped goes out, and no worker runs without MEStreamStarted
+// before it: in the stream's events no sample follows a stop until the next
+// start. Two workers at once broke that, and shared one fill's scratch.
+TEST_F(MediaSourceEventsTest, NoSampleFollowsAStopUntilTheNextStartWhileStartsAndStopsRace) {
+  int samplesAfterAStop = 0;
+  int samples = 0;
+  for (int round = 0; round < 12; ++round) {
+    if (round > 0) {
+      source->Shutdown();
+      source.Reset();
+      ASSERT_EQ(mfsource::MediaSource::Create(source), S_OK);
+    }
+    // 10 ms a frame, and a notice to convert to a large frame in every fill's scratch.
+    const ComPtr<IMFMediaTypeHandler> handler = StreamTypeHandler(source.Get());
+    ASSERT_TRUE(handler);
+    ComPtr<IMFMediaType> type;
+    ASSERT_EQ(CreateModeMediaType({PixelLayout::Nv12, 1920, 1080, 100000}, type), S_OK);
+    ASSERT_EQ(handler->SetCurrentMediaType(type.Get()), S_OK);
+    ComPtr<IMFMediaStream> stream = StartStream();
+    ASSERT_TRUE(stream);
+    ComPtr<IMFMediaStream2> states;
+    ASSERT_EQ(stream.As(states), S_OK);
+    std::atomic<bool> running{true};
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+      ComPtr<IMFPresentationDescriptor> presentation;
+      source->CreatePresentationDescriptor(presentation.Put());
+      PROPVARIANT position;
+      PropVariantInit(&position);
+      // Runs of up to 15 ms, long enough for samples to go out in some.
+      for (DWORD run = 0; running; ++run) {
+        source->Start(presentation.Get(), nullptr, &position);
+        Sleep(run % 16);
+        source->Stop();
+      }
+    });
+    for (DWORD pause : {0, 7}) {
+      threads.emplace_back([&, pause] {
+        for (DWORD run = 0; running; ++run) {
+          states->SetStreamState(MF_STREAM_STATE_RUNNING);
+          if (pause != 0) Sleep(run * pause % 16);
+          states->SetStreamState(MF_STREAM_STATE_STOPPED);
+        }
+      });
+    }
+    threads.emplace_back([&] {
+      while (running) {
+        if (FAILED(stream->RequestSample(nullptr))) Sleep(0);
+      }
+    });
+    bool stopped = false;
+    const ULONGLONG until = GetTickCount64() + 400;
+    while (GetTickCount64() < until) {
+      ComPtr<IMFMediaEvent> event;
+      if (FAILED(stream->GetEvent(MF_EVENT_FLAG_NO_WAIT, event.Put()))) {
+        ComPtr<IMFMediaEvent> sourceEvent;
+        source->GetEvent(MF_EVENT_FLAG_NO_WAIT, sourceEvent.Put());
+        Sleep(0);
+        continue;
+      }
+      MediaEventType kind = MEUnknown;
+      event->GetType(&kind);
+      if (kind == MEStreamStopped) stopped = true;
+      if (kind == MEStreamStarted) stopped = false;
+      if (kind == MEMediaSample) {
+        ++samples;
+        if (stopped) ++samplesAfterAStop;
+      }
+    }
+    running = false;
+    for (std::thread& thread : threads) thread.join();
+  }
+  std::printf("%d samples in the races\n", samples);
+  EXPECT_EQ(samplesAfterAStop, 0);
+}
+
 }  // namespace
