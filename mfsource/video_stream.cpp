@@ -217,8 +217,7 @@ void VideoStream::EndWorker(std::unique_lock<std::mutex>& guard) {
     guard.lock();
     endingWorker_ = std::thread::id();
     workerEnded_.notify_all();
-    // A start on another thread may have run a new worker meanwhile: that
-    // one ends too.
+    return;  // a start on another thread waited, so no worker runs now
   }
 }
 

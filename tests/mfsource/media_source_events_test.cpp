@@ -77,6 +77,28 @@ class MediaSourceEventsTest : public testing::Test {
     return stream;
   }
 
+  // The stream's current type, before a start.
+  void ChooseMode(const CameraMode& mode) {
+    const ComPtr<IMFMediaTypeHandler> handler = StreamTypeHandler(source.Get());
+    ASSERT_TRUE(handler);
+    ComPtr<IMFMediaType> type;
+    ASSERT_EQ(CreateModeMediaType(mode, type), S_OK);
+    ASSERT_EQ(handler->SetCurrentMediaType(type.Get()), S_OK);
+  }
+  // The application's part in a race: starts and stops the source until
+  // `running` ends, each run `run % (longestRunMs + 1)` ms long.
+  void StartAndStopWhile(const std::atomic<bool>& running, DWORD longestRunMs) {
+    ComPtr<IMFPresentationDescriptor> presentation;
+    source->CreatePresentationDescriptor(presentation.Put());
+    PROPVARIANT position;
+    PropVariantInit(&position);
+    for (DWORD run = 0; running; ++run) {
+      source->Start(presentation.Get(), nullptr, &position);
+      if (longestRunMs != 0) Sleep(run % (longestRunMs + 1));
+      source->Stop();
+    }
+  }
+
   ComApartment com{COINIT_MULTITHREADED};
   MediaFoundation mf;
   ComPtr<IMFMediaSource> source;
@@ -189,11 +211,7 @@ TEST_F(MediaSourceEventsTest, AfterShutdownEveryCallAnswersShutdown) {
 
 TEST_F(MediaSourceEventsTest, ShutdownEndsAWaitingFillAtOnce) {
   // One frame a second: the second request waits most of a second.
-  const ComPtr<IMFMediaTypeHandler> handler = StreamTypeHandler(source.Get());
-  ASSERT_TRUE(handler);
-  ComPtr<IMFMediaType> slow;
-  ASSERT_EQ(CreateModeMediaType({PixelLayout::Nv12, 640, 480, 10000000}, slow), S_OK);
-  ASSERT_EQ(handler->SetCurrentMediaType(slow.Get()), S_OK);
+  ASSERT_NO_FATAL_FAILURE(ChooseMode({PixelLayout::Nv12, 640, 480, 10000000}));
   ComPtr<IMFMediaStream> stream = StartStream();
   ASSERT_TRUE(stream);
   ASSERT_EQ(stream->RequestSample(nullptr), S_OK);
@@ -214,16 +232,7 @@ TEST_F(MediaSourceEventsTest, StartsStopsAndRequestsFromSeveralThreadsRaceShutdo
   ASSERT_EQ(stream.As(states), S_OK);
   std::atomic<bool> running{true};
   std::vector<std::thread> threads;
-  threads.emplace_back([&] {  // the application: start and stop
-    ComPtr<IMFPresentationDescriptor> presentation;
-    source->CreatePresentationDescriptor(presentation.Put());
-    PROPVARIANT position;
-    PropVariantInit(&position);
-    while (running) {
-      source->Start(presentation.Get(), nullptr, &position);
-      source->Stop();
-    }
-  });
+  threads.emplace_back([&] { StartAndStopWhile(running, 0); });  // the application
   threads.emplace_back([&] {  // the Frame Server: the stream's own state
     while (running) {
       states->SetStreamState(MF_STREAM_STATE_RUNNING);
@@ -268,29 +277,15 @@ TEST_F(MediaSourceEventsTest, NoSampleFollowsAStopUntilTheNextStartWhileStartsAn
       ASSERT_EQ(mfsource::MediaSource::Create(source), S_OK);
     }
     // 10 ms a frame, and a notice to convert to a large frame in every fill's scratch.
-    const ComPtr<IMFMediaTypeHandler> handler = StreamTypeHandler(source.Get());
-    ASSERT_TRUE(handler);
-    ComPtr<IMFMediaType> type;
-    ASSERT_EQ(CreateModeMediaType({PixelLayout::Nv12, 1920, 1080, 100000}, type), S_OK);
-    ASSERT_EQ(handler->SetCurrentMediaType(type.Get()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(ChooseMode({PixelLayout::Nv12, 1920, 1080, 100000}));
     ComPtr<IMFMediaStream> stream = StartStream();
     ASSERT_TRUE(stream);
     ComPtr<IMFMediaStream2> states;
     ASSERT_EQ(stream.As(states), S_OK);
     std::atomic<bool> running{true};
     std::vector<std::thread> threads;
-    threads.emplace_back([&] {
-      ComPtr<IMFPresentationDescriptor> presentation;
-      source->CreatePresentationDescriptor(presentation.Put());
-      PROPVARIANT position;
-      PropVariantInit(&position);
-      // Runs of up to 15 ms, long enough for samples to go out in some.
-      for (DWORD run = 0; running; ++run) {
-        source->Start(presentation.Get(), nullptr, &position);
-        Sleep(run % 16);
-        source->Stop();
-      }
-    });
+    // Runs of up to 15 ms, long enough for samples to go out in some.
+    threads.emplace_back([&] { StartAndStopWhile(running, 15); });
     for (DWORD pause : {0, 7}) {
       threads.emplace_back([&, pause] {
         for (DWORD run = 0; running; ++run) {
