@@ -75,7 +75,7 @@ CommandLine ParseCommandLine(const std::vector<std::wstring>& arguments) {
       if (!hasValue) return fail(option + L" needs a value.");
       const std::wstring& value = arguments[++i];
       if (option == L"--source") {
-        result.source = ParseSourceSpec(value);
+        result.source = ParseSourceText(value);
         if (!result.source) return fail(L"--source " + value + L" is not device:NAME, screen[:N], window:TITLE, picture:PATH or file:PATH.");
       } else if (option == L"--camera") {
         int camera = 0;

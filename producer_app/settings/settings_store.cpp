@@ -54,9 +54,9 @@ AppSettings SettingsStore::Load() const {
     return settings;
   }
   if (auto source = ReadText(key.get(), L"Source")) {
-    if (auto choice = ParseSourceSpec(*source)) settings.source = *choice;
+    if (auto choice = ParseSourceText(*source)) settings.source = *choice;
   }
-  if (auto mode = ReadText(key.get(), L"Mode")) settings.mode = ParseModeSpec(*mode);
+  if (auto mode = ReadText(key.get(), L"Mode")) settings.mode = ParseModeText(*mode);
   if (auto camera = ReadNumber(key.get(), L"Camera"); camera && *camera >= 1 && *camera <= 8) {
     settings.camera = static_cast<int>(*camera);
   }
@@ -79,8 +79,8 @@ bool SettingsStore::Save(const AppSettings& settings) const {
     return false;
   }
   const OutputSize size = settings.output.size.SourceOwn() ? OutputSize{} : settings.output.size;
-  bool written = WriteText(key.get(), L"Source", FormatSourceSpec(settings.source));
-  written = WriteText(key.get(), L"Mode", FormatModeSpec(settings.mode)) && written;
+  bool written = WriteText(key.get(), L"Source", FormatSourceText(settings.source));
+  written = WriteText(key.get(), L"Mode", FormatModeText(settings.mode)) && written;
   written = WriteNumber(key.get(), L"Camera", static_cast<DWORD>(settings.camera)) && written;
   written = WriteNumber(key.get(), L"Width", static_cast<DWORD>(size.width)) && written;
   written = WriteNumber(key.get(), L"Height", static_cast<DWORD>(size.height)) && written;

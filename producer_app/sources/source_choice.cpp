@@ -34,15 +34,15 @@ std::optional<int> ParseMonitor(const std::wstring& text) {
 
 }  // namespace
 
-std::wstring FormatSourceSpec(const SourceChoice& choice) {
+std::wstring FormatSourceText(const SourceChoice& choice) {
   if (choice.kind == SourceKind::Screen) return L"screen:" + std::to_wstring(choice.monitor);
   return std::wstring(PrefixOf(choice.kind)) + L":" + choice.name;
 }
 
-std::optional<SourceChoice> ParseSourceSpec(const std::wstring& spec) {
-  const size_t colon = spec.find(L':');
-  const std::wstring prefix = spec.substr(0, colon);
-  const std::wstring rest = colon == std::wstring::npos ? std::wstring() : spec.substr(colon + 1);
+std::optional<SourceChoice> ParseSourceText(const std::wstring& text) {
+  const size_t colon = text.find(L':');
+  const std::wstring prefix = text.substr(0, colon);
+  const std::wstring rest = colon == std::wstring::npos ? std::wstring() : text.substr(colon + 1);
   for (const KindName& entry : kKindNames) {
     if (_wcsicmp(prefix.c_str(), entry.prefix) != 0) continue;
     SourceChoice choice;

@@ -24,11 +24,11 @@ struct SourceChoice {
 };
 
 // "device:Quorvia Camera 2", "screen:2", "picture:C:\\a.png", ...
-std::wstring FormatSourceSpec(const SourceChoice& choice);
+std::wstring FormatSourceText(const SourceChoice& choice);
 
 // Nothing for text that is none of the forms above (an empty name, a
 // monitor that is not a number from 1).
-std::optional<SourceChoice> ParseSourceSpec(const std::wstring& spec);
+std::optional<SourceChoice> ParseSourceText(const std::wstring& text);
 
 // Words for a list or a status line: "Screen 1", "Window \"Notes\"", ...
 std::wstring DescribeSource(const SourceChoice& choice);

@@ -26,17 +26,17 @@ std::wstring DescribeMode(const SourceMode& mode) {
   return text;
 }
 
-std::wstring FormatModeSpec(const SourceMode& mode) {
+std::wstring FormatModeText(const SourceMode& mode) {
   if (mode.Empty()) return L"";
   return mode.format + L" " + std::to_wstring(mode.width) + L"x" + std::to_wstring(mode.height) + L"@" +
          RateText(mode.fps);
 }
 
-SourceMode ParseModeSpec(const std::wstring& spec) {
+SourceMode ParseModeText(const std::wstring& text) {
   wchar_t format[16] = {};
   int width = 0, height = 0;
   double fps = 0;
-  if (std::swscanf(spec.c_str(), L"%15ls %dx%d@%lf", format, &width, &height, &fps) != 4) return {};
+  if (std::swscanf(text.c_str(), L"%15ls %dx%d@%lf", format, &width, &height, &fps) != 4) return {};
   if (width <= 0 || height <= 0 || width > 16384 || height > 16384 || !(fps >= 0 && fps <= 1000)) return {};
   return {format, width, height, fps};
 }

@@ -23,7 +23,7 @@ struct SourceMode {
 std::wstring DescribeMode(const SourceMode& mode);
 
 // "MJPG 1280x720@30" and back, for the settings.
-std::wstring FormatModeSpec(const SourceMode& mode);
-SourceMode ParseModeSpec(const std::wstring& spec);  // an empty mode for text it cannot read
+std::wstring FormatModeText(const SourceMode& mode);
+SourceMode ParseModeText(const std::wstring& text);  // an empty mode for text it cannot read
 
 }  // namespace producer_app

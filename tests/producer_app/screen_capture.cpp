@@ -27,7 +27,7 @@ int wmain(int argc, wchar_t** argv) {
     return 1;
   }
   SendRequest request;
-  request.source = *ParseSourceSpec(L"screen:1");
+  request.source = *ParseSourceText(L"screen:1");
   request.camera = 1;
   request.output.fps = 15;
   request.mirror = argc > 2 && std::wstring(argv[2]) == L"--mirror";

@@ -15,9 +15,9 @@ using namespace producer_app;
 
 namespace {
 
-TEST(SourceSpecTest, EachFormReadsBackAsItWasWritten) {
+TEST(SourceTextTest, EachFormReadsBackAsItWasWritten) {
   struct Case {
-    const wchar_t* spec;
+    const wchar_t* text;
     SourceKind kind;
     const wchar_t* name;
     int monitor;
@@ -32,29 +32,29 @@ TEST(SourceSpecTest, EachFormReadsBackAsItWasWritten) {
       {L"file:D:\\clip.mp4", SourceKind::File, L"D:\\clip.mp4", 1},
   };
   for (const Case& c : cases) {
-    const std::optional<SourceChoice> choice = ParseSourceSpec(c.spec);
-    ASSERT_TRUE(choice.has_value()) << testing::PrintToString(std::wstring(c.spec));
+    const std::optional<SourceChoice> choice = ParseSourceText(c.text);
+    ASSERT_TRUE(choice.has_value()) << testing::PrintToString(std::wstring(c.text));
     EXPECT_EQ(choice->kind, c.kind);
     EXPECT_EQ(choice->name, c.name);
     EXPECT_EQ(choice->monitor, c.monitor);
-    EXPECT_EQ(ParseSourceSpec(FormatSourceSpec(*choice)), choice) << "round trip";
+    EXPECT_EQ(ParseSourceText(FormatSourceText(*choice)), choice) << "round trip";
   }
 }
 
-TEST(SourceSpecTest, MalformedFormsAreRefused) {
-  for (const wchar_t* spec : {L"", L"device", L"device:", L"picture:", L"screen:0", L"screen:x", L"screen:-1",
+TEST(SourceTextTest, MalformedFormsAreRefused) {
+  for (const wchar_t* text : {L"", L"device", L"device:", L"picture:", L"screen:0", L"screen:x", L"screen:-1",
                               L"screen:123", L"camera:1", L"window"}) {
-    EXPECT_FALSE(ParseSourceSpec(spec).has_value()) << testing::PrintToString(std::wstring(spec));
+    EXPECT_FALSE(ParseSourceText(text).has_value()) << testing::PrintToString(std::wstring(text));
   }
 }
 
-TEST(ModeSpecTest, ModesReadBackAndNonsenseGivesNoMode) {
+TEST(ModeTextTest, ModesReadBackAndNonsenseGivesNoMode) {
   const SourceMode mode{L"MJPG", 1280, 720, 30};
-  EXPECT_EQ(ParseModeSpec(FormatModeSpec(mode)), mode);
+  EXPECT_EQ(ParseModeText(FormatModeText(mode)), mode);
   const SourceMode odd{L"YUY2", 640, 480, 29.97};
-  EXPECT_EQ(ParseModeSpec(FormatModeSpec(odd)), odd);
-  for (const wchar_t* spec : {L"", L"MJPG", L"MJPG 0x720@30", L"MJPG 99999x720@30", L"MJPG 1280x720@-5"}) {
-    EXPECT_TRUE(ParseModeSpec(spec).Empty()) << testing::PrintToString(std::wstring(spec));
+  EXPECT_EQ(ParseModeText(FormatModeText(odd)), odd);
+  for (const wchar_t* text : {L"", L"MJPG", L"MJPG 0x720@30", L"MJPG 99999x720@30", L"MJPG 1280x720@-5"}) {
+    EXPECT_TRUE(ParseModeText(text).Empty()) << testing::PrintToString(std::wstring(text));
   }
 }
 
@@ -87,7 +87,7 @@ TEST(CommandLineTest, BadValuesAreNamedInWords) {
 
 TEST(CommandLineTest, WhatItNamesOverridesTheSettingsAndTheRestStays) {
   AppSettings kept;
-  kept.source = *ParseSourceSpec(L"device:Desk Cam");
+  kept.source = *ParseSourceText(L"device:Desk Cam");
   kept.mode = {L"MJPG", 1920, 1080, 30};
   kept.camera = 2;
   kept.output = {{640, 480}, 15};
@@ -98,7 +98,7 @@ TEST(CommandLineTest, WhatItNamesOverridesTheSettingsAndTheRestStays) {
 
   const AppSettings overridden =
       ApplyCommandLine(kept, ParseCommandLine({L"--source", L"screen:1", L"--fps", L"60", L"--mirror"}));
-  EXPECT_EQ(overridden.source, *ParseSourceSpec(L"screen:1"));
+  EXPECT_EQ(overridden.source, *ParseSourceText(L"screen:1"));
   EXPECT_TRUE(overridden.mode.Empty()) << "another source's mode does not apply";
   EXPECT_EQ(overridden.camera, 2);
   EXPECT_EQ(overridden.output.size, (OutputSize{640, 480}));
@@ -122,7 +122,7 @@ TEST_F(SettingsStoreTest, NothingKeptGivesTheDefaults) {
 
 TEST_F(SettingsStoreTest, WhatIsSavedComesBack) {
   AppSettings settings;
-  settings.source = *ParseSourceSpec(L"window:Notes \u00e9t\u00e9");
+  settings.source = *ParseSourceText(L"window:Notes \u00e9t\u00e9");
   settings.mode = {L"YUY2", 640, 480, 30};
   settings.camera = 4;
   settings.output = {{1280, 720}, 24};
@@ -131,7 +131,7 @@ TEST_F(SettingsStoreTest, WhatIsSavedComesBack) {
   EXPECT_EQ(SettingsStore(path_).Load(), settings);
 
   AppSettings own;  // the source's own size and rate
-  own.source = *ParseSourceSpec(L"screen:2");
+  own.source = *ParseSourceText(L"screen:2");
   ASSERT_TRUE(SettingsStore(path_).Save(own));
   EXPECT_EQ(SettingsStore(path_).Load(), own);
 }
@@ -160,7 +160,7 @@ TEST_F(SettingsStoreTest, DamagedValuesKeepTheirDefaults) {
 
 TEST_F(SettingsStoreTest, TheModelKeepsTheUsersChoicesAndNotTheCommandLines) {
   AppSettings kept;
-  kept.source = *ParseSourceSpec(L"screen:1");
+  kept.source = *ParseSourceText(L"screen:1");
   kept.camera = 1;
   ASSERT_TRUE(SettingsStore(path_).Save(kept));
   // This run: --source picture:... --mirror --fps 60.

@@ -74,7 +74,7 @@ class SourcesTest : public testing::Test {
 
   AppSettings Settings(const std::wstring& source, OutputSize size = {}) {
     AppSettings settings;
-    settings.source = *ParseSourceSpec(source);
+    settings.source = *ParseSourceText(source);
     settings.camera = 1;
     settings.output.size = size;
     return settings;
@@ -139,7 +139,7 @@ TEST_F(SourcesTest, ADeviceReachesAClientOfCamera1InTheClientsOwnFormat) {
                         {{L"RGB24", 640, 480, 30}, &clientYuy2},
                         {{L"NV12", 640, 480, 30}, &clientRgb24}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(FormatModeSpec(c.mode)));
+    SCOPED_TRACE(testing::PrintToString(FormatModeText(c.mode)));
     AppSettings settings = Settings(std::wstring(L"device:") + kCamera2, {640, 480});
     settings.mode = c.mode;
     AppModel model(settings, SettingsStore(settingsPath_));
@@ -171,7 +171,7 @@ TEST_F(SourcesTest, AnMjpgDeviceModeReachesTheClientDecoded) {
     DeviceSource source(kCamera2, wanted);
     std::wstring error;
     ASSERT_TRUE(source.Open(error)) << testing::PrintToString(error);
-    EXPECT_EQ(source.ConnectedMode(), mjpg) << testing::PrintToString(FormatModeSpec(wanted));
+    EXPECT_EQ(source.ConnectedMode(), mjpg) << testing::PrintToString(FormatModeText(wanted));
   }
   {
     const SourceMode yuy2{L"YUY2", 640, 480, 30};

@@ -43,7 +43,7 @@ struct AppCost {
 // runs in this process too, as a device's does in an app's).
 AppCost MeasureDevice(const SourceMode& mode) {
   SendRequest request;
-  request.source = *ParseSourceSpec(L"device:Quorvia Camera 2");
+  request.source = *ParseSourceText(L"device:Quorvia Camera 2");
   request.mode = mode;
   request.camera = 1;
   request.output.fps = kRate;
