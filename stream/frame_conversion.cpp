@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "stream/area_conversion.h"
 #include "stream/box_conversion.h"
 #include "stream/pixel_transcode.h"
 
@@ -126,6 +127,16 @@ bool FrameConverter::Convert(const FrameGeometry& from, const uint8_t* source, c
     if (!Reserve({0, 0, BoxConvertScratchBytes(*kernel, to.layout, fit.width)})) return false;
     if (bordered) FillBlack(whole, to.layout);
     return BoxConvert(*kernel, in, to.layout, out, band_.data());
+  }
+
+  // Any other shrinking from YUV: an exact area average in the source's
+  // layout, fused with the conversion a band at a time. libyuv's box
+  // samples only part of each box at some ratios (a 2 x 2 corner of each
+  // 3 x 3 in 32-bit RGB), which aliases fine detail; it keeps growing.
+  if (IsAreaScaleLayout(from.layout) && fit.width <= in.width && fit.height <= in.height) {
+    if (!Reserve({0, 0, AreaConvertScratchBytes(from, to.layout, fit.width, fit.height)})) return false;
+    if (bordered) FillBlack(whole, to.layout);
+    return AreaConvert(from.layout, in, to.layout, out, band_.data());
   }
 
   const bool shrinks = int64_t(fit.width) * fit.height < int64_t(in.width) * in.height;

@@ -197,7 +197,7 @@ TEST(FrameConversion, ScratchOverTheLimitFailsWithTheTargetUntouched) {
        true},
       {"scaled straight into the target", "rgb32", {PixelLayout::Rgb32, 320, 240}, "rgb32",
        {PixelLayout::Rgb32, 160, 120}, 0, true},
-      {"YUY2 at a ratio of libyuv's: converted to 32-bit RGB, then scaled", "yuy2", {PixelLayout::Yuy2, 320, 240},
+      {"YUY2 at another ratio: the area scaler's tables and a band of rows", "yuy2", {PixelLayout::Yuy2, 320, 240},
        "rgb32", {PixelLayout::Rgb32, 128, 96}, 0, false},
       {"YUY2 halved by the box: a band of rows between box and conversion", "yuy2", {PixelLayout::Yuy2, 320, 240},
        "rgb32", {PixelLayout::Rgb32, 160, 120}, 0, false},
@@ -209,6 +209,8 @@ TEST(FrameConversion, ScratchOverTheLimitFailsWithTheTargetUntouched) {
        "rgb32", {PixelLayout::Rgb32, 320, 240}, 80 * 60 * 4 - 1, false},
       {"the same with exactly its RGB32", "nv12", {PixelLayout::Nv12, 80, 60}, "rgb32",
        {PixelLayout::Rgb32, 320, 240}, 80 * 60 * 4, true},
+      {"YUY2 shrunk at any ratio into YUV: the area scaler's tables and a band of rows, not a frame", "yuy2",
+       {PixelLayout::Yuy2, 1920, 1080}, "nv12", {PixelLayout::Nv12, 852, 480}, 96 * 1024, true},
       {"1080p through I420 takes a band of rows, not a frame", "rgb32", {PixelLayout::Rgb32, 1920, 1080}, "yuy2",
        {PixelLayout::Yuy2, 1920, 1080}, 64 * 1024, true},
   };

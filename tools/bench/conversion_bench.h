@@ -13,7 +13,8 @@ struct ConversionCost {
 };
 ConversionCost MeasureConversion(const FrameGeometry& from, const FrameGeometry& to, int runs);
 
-// "Scaled conversion": 1080p YUY2 into 720p RGB32, and 1080p RGB32 into
-// YUY2 at the same size, each in microseconds and as a ratio to one copy
-// of the input plus one of the output, all measured in the same run.
+// "Scaled conversion" and "Same-size conversion": the conversions the
+// camera does, each in microseconds and as a ratio to one copy of the
+// input plus one of the output, beside libyuv's route, all measured in the
+// same run.
 void PrintScaledConversionRows();
