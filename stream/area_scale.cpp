@@ -135,7 +135,8 @@ size_t AreaPlanBytes(PixelLayout layout, int sourceWidth, int sourceHeight, int 
   for (int a = 0; a < 4; ++a) {
     bytes += Aligned(AxisTapsBytes(axes.sourcePixels[a], axes.pixels[a], axes.span[a], axes.outputs[a]));
   }
-  return bytes + Aligned(DownBytes(layout, sourceWidth)) + 3 * Aligned(ChannelRowBytes(sourceWidth));
+  return bytes + Aligned(DownBytes(layout, sourceWidth)) + 3 * Aligned(ChannelRowBytes(sourceWidth)) +
+         3 * Aligned(size_t(width) + 16);
 }
 
 AreaPlan MakeAreaPlan(PixelLayout layout, int sourceWidth, int sourceHeight, int width, int height,
@@ -159,6 +160,10 @@ AreaPlan MakeAreaPlan(PixelLayout layout, int sourceWidth, int sourceHeight, int
     row = reinterpret_cast<uint16_t*>(scratch);
     std::fill_n(row, ChannelRowBytes(sourceWidth) / sizeof(uint16_t), uint16_t(0x8000));
     scratch += Aligned(ChannelRowBytes(sourceWidth));
+  }
+  for (uint8_t*& row : plan.channelBytes) {
+    row = scratch;
+    scratch += Aligned(size_t(width) + 16);
   }
   return plan;
 }
@@ -184,17 +189,19 @@ void AreaScaleRows(const AreaPlan& plan, const ImagePlanes& source, int firstRow
       uint8_t* out = band.data[plane] + ptrdiff_t(row - first) * band.stride[plane];
       if (sse2) {
         uint16_t* const* apart = plan.channelRows;
-        uint16_t* down = split == SplitKind::kNone ? apart[0] : plan.down;
-        DownSse2(top, source.stride[plane], weights, rows.taps, sourceBytes, down);
-        if (split != SplitKind::kNone) SplitSse2(split, plan.down, sourceBytes, apart[0], apart[1], apart[2]);
-        // Samples of each kind in the order of the layout's channels.
-        int next = 0;
-        for (int c = 0; c < layout.count; ++c) {
-          const Channel& channel = layout.channels[c];
-          if (channel.plane != plane) continue;
-          const uint16_t* samples = apart[split == SplitKind::kNone ? 0 : next++];
-          const AxisTaps& columns = channel.chroma ? plan.chromaColumns : plan.lumaColumns;
-          AcrossSse2(samples, columns, out + channel.offset, channel.stride);
+        uint8_t* const* bytes = plan.channelBytes;
+        DownSse2(split, top, source.stride[plane], weights, rows.taps, sourceBytes, apart[0], apart[1], apart[2]);
+        if (split == SplitKind::kNone) {
+          AcrossSse2(apart[0], plane == 0 ? plan.lumaColumns : plan.chromaColumns, out);
+        } else if (split == SplitKind::kPairs) {
+          AcrossSse2(apart[0], plan.chromaColumns, bytes[0]);
+          AcrossSse2(apart[1], plan.chromaColumns, bytes[1]);
+          MergeSse2(split, bytes[0], bytes[1], nullptr, plan.chromaColumns.count, out);
+        } else {
+          AcrossSse2(apart[0], plan.lumaColumns, bytes[0]);
+          AcrossSse2(apart[1], plan.chromaColumns, bytes[1]);
+          AcrossSse2(apart[2], plan.chromaColumns, bytes[2]);
+          MergeSse2(split, bytes[0], bytes[1], bytes[2], plan.chromaColumns.count, out);
         }
         continue;
       }

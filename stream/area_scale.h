@@ -33,6 +33,7 @@ struct AreaPlan {
   AxisTaps lumaColumns, chromaColumns, lumaRows, chromaRows;
   uint16_t* down = nullptr;            // sums down the rows, a source byte each
   uint16_t* channelRows[3] = {};       // the SSE2 rows' sums of each kind apart
+  uint8_t* channelBytes[3] = {};       // and their results, before they are put together
 };
 
 // Weights sum to kAreaRowUnit down and kAreaColumnUnit across; the sum of

@@ -15,9 +15,10 @@
 
 namespace {
 
-constexpr int kMostRows = 32;  // rows a chunk of taps holds at once
+constexpr int kMostRows = 8;  // rows summed at once; more are summed in turns
 
 __m128i Load(const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); }
+__m128i Load8(const void* at) { return _mm_loadl_epi64(static_cast<const __m128i*>(at)); }
 void Store(void* at, __m128i value) { _mm_storeu_si128(static_cast<__m128i*>(at), value); }
 
 // The even and the odd 16-bit lanes of a and b, in order: exact for
@@ -26,6 +27,131 @@ __m128i EvenLanes(__m128i a, __m128i b) {
   return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
 }
 __m128i OddLanes(__m128i a, __m128i b) { return _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16)); }
+
+// The rows' weighted sums of 16 bytes from `i`: of bytes 0..7 into `low`
+// and 8..15 into `high` (one kind), or of the even bytes into `low` and
+// the odd ones into `high` (two kinds side by side, taken apart for free).
+template <int Count, bool EvenOdd>
+void AddRows(const uint8_t* const* rows, const __m128i* factors, int count, int i, __m128i& low, __m128i& high) {
+  const __m128i zero = _mm_setzero_si128(), bytes = _mm_set1_epi16(0x00FF);
+  const int n = Count > 0 ? Count : count;
+  for (int r = 0; r < n; ++r) {
+    const __m128i x = Load(rows[r] + i);
+    const __m128i a = EvenOdd ? _mm_and_si128(x, bytes) : _mm_unpacklo_epi8(x, zero);
+    const __m128i b = EvenOdd ? _mm_srli_epi16(x, 8) : _mm_unpackhi_epi8(x, zero);
+    low = _mm_add_epi16(low, _mm_mullo_epi16(a, factors[r]));
+    high = _mm_add_epi16(high, _mm_mullo_epi16(b, factors[r]));
+  }
+}
+
+// `sum` plus the carried row's eight sums at `carry` (offset), when rows
+// were summed before.
+__m128i WithCarry(__m128i sum, const uint16_t* carry) {
+  return carry ? _mm_add_epi16(sum, _mm_xor_si128(Load(carry), _mm_set1_epi16(short(0x8000)))) : sum;
+}
+
+// Sums down of up to kMostRows rows (`Count` of them, or `count` when 0),
+// taken apart by kind as they are made. `carry` says the outputs hold sums
+// of rows summed before (each is read before it is written again).
+template <SplitKind Kind, int Count>
+void DownRows(const uint8_t* const* rows, const __m128i* factors, int count, int bytes, bool carry,
+              uint16_t* first, uint16_t* second, uint16_t* third) {
+  const __m128i offset = _mm_set1_epi16(short(0x8000));
+  constexpr bool kPacked = Kind == SplitKind::kLumaFirst || Kind == SplitKind::kChromaFirst;
+  constexpr int kStep = kPacked ? 32 : 16;
+  int i = 0;
+  for (; i + kStep <= bytes; i += kStep) {
+    if (Kind == SplitKind::kNone) {
+      __m128i low = offset, high = offset;
+      AddRows<Count, false>(rows, factors, count, i, low, high);
+      Store(first + i, WithCarry(low, carry ? first + i : nullptr));
+      Store(first + i + 8, WithCarry(high, carry ? first + i + 8 : nullptr));
+    } else if (Kind == SplitKind::kPairs) {
+      __m128i us = offset, vs = offset;
+      AddRows<Count, true>(rows, factors, count, i, us, vs);
+      Store(first + i / 2, WithCarry(us, carry ? first + i / 2 : nullptr));
+      Store(second + i / 2, WithCarry(vs, carry ? second + i / 2 : nullptr));
+    } else {
+      // Lumas in one lane of each pair of bytes, chromas (U V U V) in the other.
+      __m128i evens[2] = {offset, offset}, odds[2] = {offset, offset};
+      AddRows<Count, true>(rows, factors, count, i, evens[0], odds[0]);
+      AddRows<Count, true>(rows, factors, count, i + 16, evens[1], odds[1]);
+      const bool lumaFirst = Kind == SplitKind::kLumaFirst;
+      const __m128i* lumas = lumaFirst ? evens : odds;
+      const __m128i* chromas = lumaFirst ? odds : evens;
+      Store(first + i / 2, WithCarry(lumas[0], carry ? first + i / 2 : nullptr));
+      Store(first + i / 2 + 8, WithCarry(lumas[1], carry ? first + i / 2 + 8 : nullptr));
+      Store(second + i / 4, WithCarry(EvenLanes(chromas[0], chromas[1]), carry ? second + i / 4 : nullptr));
+      Store(third + i / 4, WithCarry(OddLanes(chromas[0], chromas[1]), carry ? third + i / 4 : nullptr));
+    }
+  }
+  // The rest a byte at a time, each to its kind's row.
+  const int n = Count > 0 ? Count : count;
+  for (; i < bytes; ++i) {
+    unsigned sum = 0;
+    for (int r = 0; r < n; ++r) sum += unsigned(_mm_cvtsi128_si32(factors[r]) & 0xFFFF) * rows[r][i];
+    uint16_t* to = first + i;
+    if (Kind == SplitKind::kPairs) {
+      to = (i % 2 == 0 ? first : second) + i / 2;
+    } else if (Kind != SplitKind::kNone) {
+      const int slot = i % 4;
+      const bool luma = Kind == SplitKind::kLumaFirst ? slot % 2 == 0 : slot % 2 == 1;
+      const bool u = Kind == SplitKind::kLumaFirst ? slot == 1 : slot == 0;
+      to = luma ? first + i / 2 : (u ? second : third) + i / 4;
+    }
+    if (carry) sum += uint16_t(*to ^ 0x8000);
+    *to = uint16_t((sum & 0xFFFF) ^ 0x8000);
+  }
+}
+
+template <SplitKind Kind>
+void DownKind(const uint8_t* top, ptrdiff_t stride, const uint16_t* weights, int taps, int bytes, uint16_t* first,
+              uint16_t* second, uint16_t* third) {
+  const uint8_t* rows[kMostRows];
+  __m128i factors[kMostRows];
+  bool started = false;
+  int t = 0;
+  while (t < taps || !started) {
+    int count = 0;
+    for (; t < taps && count < kMostRows; ++t) {
+      if (weights[t] == 0) continue;
+      rows[count] = top + t * stride;
+      factors[count++] = _mm_set1_epi16(short(weights[t]));
+    }
+    const bool carry = started;
+    switch (count) {
+      case 1: DownRows<Kind, 1>(rows, factors, count, bytes, carry, first, second, third); break;
+      case 2: DownRows<Kind, 2>(rows, factors, count, bytes, carry, first, second, third); break;
+      case 3: DownRows<Kind, 3>(rows, factors, count, bytes, carry, first, second, third); break;
+      case 4: DownRows<Kind, 4>(rows, factors, count, bytes, carry, first, second, third); break;
+      default: DownRows<Kind, 0>(rows, factors, count, bytes, carry, first, second, third); break;
+    }
+    started = true;
+  }
+}
+
+// Outputs k .. k + 7 of a table of four weights each: two outputs a
+// multiply-add, their four lanes of products added into one per output.
+__m128i EightOfFour(const uint16_t* sums, const int32_t* first, const uint16_t* weights, int k, int last) {
+  __m128i p[4];
+  for (int j = 0; j < 4; ++j) {
+    const int a = k + 2 * j < last ? k + 2 * j : last, b = k + 2 * j + 1 < last ? k + 2 * j + 1 : last;
+    const __m128i values = _mm_unpacklo_epi64(Load8(sums + first[a]), Load8(sums + first[b]));
+    p[j] = _mm_madd_epi16(values, Load(weights + size_t(a) * 4));
+  }
+  // Lanes of p[j]: a's halves, b's halves; sums in the order k, k+2, k+1, k+3.
+  __m128i totals[2];
+  for (int h = 0; h < 2; ++h) {
+    const __m128i t0 = _mm_unpacklo_epi32(p[2 * h], p[2 * h + 1]), t1 = _mm_unpackhi_epi32(p[2 * h], p[2 * h + 1]);
+    const __m128i sums4 = _mm_add_epi32(_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1));
+    totals[h] = _mm_shuffle_epi32(sums4, _MM_SHUFFLE(3, 1, 2, 0));
+  }
+  const __m128i restore = _mm_set1_epi32(32768 * kAreaColumnUnit + (1 << (kAreaShift - 1)));
+  const __m128i low = _mm_srli_epi32(_mm_add_epi32(totals[0], restore), kAreaShift);
+  const __m128i high = _mm_srli_epi32(_mm_add_epi32(totals[1], restore), kAreaShift);
+  const __m128i words = _mm_packs_epi32(low, high);
+  return _mm_packus_epi16(words, words);
+}
 
 // Four outputs' sums of products (a 32-bit lane each) added across.
 __m128i AddAcross(__m128i s0, __m128i s1, __m128i s2, __m128i s3) {
@@ -43,176 +169,83 @@ __m128i Products(const uint16_t* sums, const int32_t* first, const uint16_t* wei
   return total;
 }
 
-// Up to four rows, their weights held in registers for the whole row.
-template <int Count>
-void DownFew(const uint8_t* const* rows, const unsigned* factors, int bytes, uint16_t* out) {
-  const __m128i zero = _mm_setzero_si128(), offset = _mm_set1_epi16(short(0x8000));
-  __m128i weight[Count];
-  const uint8_t* row[Count];
-  for (int r = 0; r < Count; ++r) {
-    weight[r] = _mm_set1_epi16(short(factors[r]));
-    row[r] = rows[r];
+// Outputs k .. k + 7 of a table of whole eights of weights.
+__m128i EightOfMany(const uint16_t* sums, const int32_t* first, const uint16_t* weights, int stride, int k,
+                    int last) {
+  __m128i totals[2];
+  for (int h = 0; h < 2; ++h) {
+    __m128i s[4];
+    for (int j = 0; j < 4; ++j) s[j] = Products(sums, first, weights, stride, k + 4 * h + j < last ? k + 4 * h + j : last);
+    totals[h] = AddAcross(s[0], s[1], s[2], s[3]);
   }
-  int i = 0;
-  for (; i + 16 <= bytes; i += 16) {
-    __m128i low = offset, high = offset;
-    for (int r = 0; r < Count; ++r) {
-      const __m128i x = Load(row[r] + i);
-      low = _mm_add_epi16(low, _mm_mullo_epi16(_mm_unpacklo_epi8(x, zero), weight[r]));
-      high = _mm_add_epi16(high, _mm_mullo_epi16(_mm_unpackhi_epi8(x, zero), weight[r]));
-    }
-    Store(out + i, low);
-    Store(out + i + 8, high);
-  }
-  for (; i < bytes; ++i) {
-    unsigned sum = 0;
-    for (int r = 0; r < Count; ++r) sum += factors[r] * row[r][i];
-    out[i] = uint16_t(sum ^ 0x8000);
-  }
-}
-
-// Four outputs' sums from two multiply-adds whose lanes are [a's first
-// half, a's second, b's first, b's second] for outputs (a, b) = (k, k + 1)
-// and (k + 2, k + 3).
-__m128i Halves(__m128i p0, __m128i p1) {
-  const __m128i t0 = _mm_unpacklo_epi32(p0, p1), t1 = _mm_unpackhi_epi32(p0, p1);
-  const __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1));  // k, k+2, k+1, k+3
-  return _mm_shuffle_epi32(sums, _MM_SHUFFLE(3, 1, 2, 0));
+  const __m128i restore = _mm_set1_epi32(32768 * kAreaColumnUnit + (1 << (kAreaShift - 1)));
+  const __m128i low = _mm_srli_epi32(_mm_add_epi32(totals[0], restore), kAreaShift);
+  const __m128i high = _mm_srli_epi32(_mm_add_epi32(totals[1], restore), kAreaShift);
+  const __m128i words = _mm_packs_epi32(low, high);
+  return _mm_packus_epi16(words, words);
 }
 
 }  // namespace
 
-VCAM_SSE2_ENTRY void DownSse2(const uint8_t* top, ptrdiff_t stride, const uint16_t* weights, int taps, int bytes,
-                              uint16_t* out) noexcept {
-  // Only the rows that weigh anything, a chunk at a time; the first chunk
-  // writes the sums, each later one adds to them, the last offsets them.
-  const uint8_t* rows[kMostRows];
-  unsigned factors[kMostRows];
-  if (taps <= 4) {
-    int count = 0;
-    for (int t = 0; t < taps; ++t) {
-      if (weights[t] == 0) continue;
-      rows[count] = top + t * stride;
-      factors[count++] = weights[t];
-    }
-    switch (count) {
-      case 1: return DownFew<1>(rows, factors, bytes, out);
-      case 2: return DownFew<2>(rows, factors, bytes, out);
-      case 3: return DownFew<3>(rows, factors, bytes, out);
-      case 4: return DownFew<4>(rows, factors, bytes, out);
-      default: break;
-    }
-  }
-  int chunkStart = 0;
-  const __m128i zero = _mm_setzero_si128(), offset = _mm_set1_epi16(short(0x8000));
-  bool started = false;
-  while (chunkStart < taps || !started) {
-    int count = 0;
-    for (; chunkStart < taps && count < kMostRows; ++chunkStart) {
-      if (weights[chunkStart] == 0) continue;
-      rows[count] = top + chunkStart * stride;
-      factors[count++] = weights[chunkStart];
-    }
-    const bool last = chunkStart >= taps;
-    const __m128i flip = last ? offset : zero;
-    int i = 0;
-    for (; i + 16 <= bytes; i += 16) {
-      __m128i low = started ? Load(out + i) : zero, high = started ? Load(out + i + 8) : zero;
-      for (int r = 0; r < count; ++r) {
-        const __m128i x = Load(rows[r] + i), factor = _mm_set1_epi16(short(factors[r]));
-        low = _mm_add_epi16(low, _mm_mullo_epi16(_mm_unpacklo_epi8(x, zero), factor));
-        high = _mm_add_epi16(high, _mm_mullo_epi16(_mm_unpackhi_epi8(x, zero), factor));
-      }
-      Store(out + i, _mm_xor_si128(low, flip));
-      Store(out + i + 8, _mm_xor_si128(high, flip));
-    }
-    for (; i < bytes; ++i) {
-      unsigned sum = started ? out[i] : 0;
-      for (int r = 0; r < count; ++r) sum += factors[r] * rows[r][i];
-      out[i] = uint16_t(last ? sum ^ 0x8000 : sum);
-    }
-    started = true;
+VCAM_SSE2_ENTRY void DownSse2(SplitKind kind, const uint8_t* top, ptrdiff_t stride, const uint16_t* weights, int taps,
+                              int bytes, uint16_t* first, uint16_t* second, uint16_t* third) noexcept {
+  switch (kind) {
+    case SplitKind::kNone: return DownKind<SplitKind::kNone>(top, stride, weights, taps, bytes, first, second, third);
+    case SplitKind::kLumaFirst:
+      return DownKind<SplitKind::kLumaFirst>(top, stride, weights, taps, bytes, first, second, third);
+    case SplitKind::kChromaFirst:
+      return DownKind<SplitKind::kChromaFirst>(top, stride, weights, taps, bytes, first, second, third);
+    case SplitKind::kPairs: return DownKind<SplitKind::kPairs>(top, stride, weights, taps, bytes, first, second, third);
   }
 }
 
-VCAM_SSE2_ENTRY void SplitSse2(SplitKind kind, const uint16_t* sums, int count, uint16_t* first, uint16_t* second,
-                               uint16_t* third) noexcept {
-  int i = 0;
-  if (kind == SplitKind::kPairs) {
-    for (; i + 16 <= count; i += 16) {
-      const __m128i a = Load(sums + i), b = Load(sums + i + 8);
-      Store(first + i / 2, EvenLanes(a, b));
-      Store(second + i / 2, OddLanes(a, b));
-    }
-    for (; i + 1 < count; i += 2) {
-      first[i / 2] = sums[i];
-      second[i / 2] = sums[i + 1];
-    }
-    return;
-  }
-  const int lumaAt = kind == SplitKind::kLumaFirst ? 0 : 1;
-  for (; i + 32 <= count; i += 32) {
-    const __m128i a = Load(sums + i), b = Load(sums + i + 8), c = Load(sums + i + 16), d = Load(sums + i + 24);
-    const __m128i lumaLow = lumaAt == 0 ? EvenLanes(a, b) : OddLanes(a, b);
-    const __m128i lumaHigh = lumaAt == 0 ? EvenLanes(c, d) : OddLanes(c, d);
-    const __m128i chromaLow = lumaAt == 0 ? OddLanes(a, b) : EvenLanes(a, b);
-    const __m128i chromaHigh = lumaAt == 0 ? OddLanes(c, d) : EvenLanes(c, d);
-    Store(first + i / 2, lumaLow);
-    Store(first + i / 2 + 8, lumaHigh);
-    Store(second + i / 4, EvenLanes(chromaLow, chromaHigh));
-    Store(third + i / 4, OddLanes(chromaLow, chromaHigh));
-  }
-  for (; i + 3 < count; i += 4) {
-    first[i / 2] = sums[i + lumaAt];
-    first[i / 2 + 1] = sums[i + lumaAt + 2];
-    second[i / 4] = sums[i + 1 - lumaAt];
-    third[i / 4] = sums[i + 3 - lumaAt];
-  }
-}
-
-VCAM_SSE2_ENTRY void AcrossSse2(const uint16_t* sums, const AxisTaps& axis, uint8_t* out, int outStride) noexcept {
-  // The offset taken back out of a sum of products, and half the final
-  // step added for rounding.
-  const __m128i restore = _mm_set1_epi32(32768 * kAreaColumnUnit + (1 << (kAreaShift - 1)));
+VCAM_SSE2_ENTRY void AcrossSse2(const uint16_t* sums, const AxisTaps& axis, uint8_t* out) noexcept {
   // The table in locals: a store of a byte may alias anything, and would
   // else have them loaded again after each.
   const int32_t* const first = axis.first;
   const uint16_t* const weights = axis.weights;
-  const int stride = axis.stride, count = axis.count;
-  int k = 0;
-  if (axis.taps <= 4) {
-    // Two outputs a multiply-add: four sums and four weights each.
-    auto pair = [&](int a, int b) {
-      const __m128i values = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sums + first[a])),
-                                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sums + first[b])));
-      const __m128i w = _mm_unpacklo_epi64(
-          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(weights + size_t(a) * stride)),
-          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(weights + size_t(b) * stride)));
-      return _mm_madd_epi16(values, w);
-    };
-    for (; k + 8 <= count; k += 8) {
-      // Each multiply-add's lanes: halves of two outputs; added into one
-      // lane per output, in order.
-      const __m128i p0 = pair(k, k + 1), p1 = pair(k + 2, k + 3), p2 = pair(k + 4, k + 5), p3 = pair(k + 6, k + 7);
-      const __m128i low = Halves(p0, p1), high = Halves(p2, p3);
-      const __m128i totalLow = _mm_srli_epi32(_mm_add_epi32(low, restore), kAreaShift);
-      const __m128i totalHigh = _mm_srli_epi32(_mm_add_epi32(high, restore), kAreaShift);
-      const __m128i words = _mm_packs_epi32(totalLow, totalHigh);
-      const __m128i bytes = _mm_packus_epi16(words, words);
-      const unsigned lower = unsigned(_mm_cvtsi128_si32(bytes)), upper = unsigned(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 4)));
-      for (int i = 0; i < 4; ++i) out[ptrdiff_t(k + i) * outStride] = uint8_t(lower >> (8 * i));
-      for (int i = 0; i < 4; ++i) out[ptrdiff_t(k + 4 + i) * outStride] = uint8_t(upper >> (8 * i));
+  const int stride = axis.stride, count = axis.count, last = count - 1;
+  for (int k = 0; k < count; k += 8) {
+    const __m128i eight = stride == 4 ? EightOfFour(sums, first, weights, k, last)
+                                      : EightOfMany(sums, first, weights, stride, k, last);
+    if (k + 8 <= count) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), eight);
+    } else {
+      alignas(16) uint8_t rest[16];
+      Store(rest, eight);
+      for (int i = 0; k + i < count; ++i) out[k + i] = rest[i];
     }
   }
-  for (; k < count; k += 4) {
-    const int k1 = k + 1 < count ? k + 1 : k, k2 = k + 2 < count ? k + 2 : k;
-    const int k3 = k + 3 < count ? k + 3 : k;
-    __m128i total = AddAcross(Products(sums, first, weights, stride, k), Products(sums, first, weights, stride, k1),
-                              Products(sums, first, weights, stride, k2), Products(sums, first, weights, stride, k3));
-    total = _mm_srli_epi32(_mm_add_epi32(total, restore), kAreaShift);
-    const __m128i words = _mm_packs_epi32(total, total);
-    const unsigned four = unsigned(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
-    const int left = count - k < 4 ? count - k : 4;
-    for (int i = 0; i < left; ++i) out[ptrdiff_t(k + i) * outStride] = uint8_t(four >> (8 * i));
+}
+
+VCAM_SSE2_ENTRY void MergeSse2(SplitKind kind, const uint8_t* first, const uint8_t* second, const uint8_t* third,
+                               int count, uint8_t* out) noexcept {
+  int i = 0;
+  if (kind == SplitKind::kPairs) {
+    for (; i + 8 <= count; i += 8) Store(out + 2 * i, _mm_unpacklo_epi8(Load8(first + i), Load8(second + i)));
+    for (; i < count; ++i) {
+      out[2 * i] = first[i];
+      out[2 * i + 1] = second[i];
+    }
+    return;
+  }
+  // Pixel pairs: two lumas, a U and a V each.
+  const bool lumaFirst = kind == SplitKind::kLumaFirst;
+  for (; i + 8 <= count; i += 8) {
+    const __m128i lumas = Load(first + 2 * i), chromas = _mm_unpacklo_epi8(Load8(second + i), Load8(third + i));
+    if (lumaFirst) {
+      Store(out + 4 * i, _mm_unpacklo_epi8(lumas, chromas));
+      Store(out + 4 * i + 16, _mm_unpackhi_epi8(lumas, chromas));
+    } else {
+      Store(out + 4 * i, _mm_unpacklo_epi8(chromas, lumas));
+      Store(out + 4 * i + 16, _mm_unpackhi_epi8(chromas, lumas));
+    }
+  }
+  for (; i < count; ++i) {
+    uint8_t* pair = out + 4 * i;
+    pair[lumaFirst ? 0 : 1] = first[2 * i];
+    pair[lumaFirst ? 2 : 3] = first[2 * i + 1];
+    pair[lumaFirst ? 1 : 0] = second[i];
+    pair[lumaFirst ? 3 : 2] = third[i];
   }
 }

@@ -62,6 +62,11 @@ Run RunOf(int sourcePixels, int pixels, int span, int k) {
   return pixels < sourcePixels ? AreaRun(sourcePixels, pixels, span, k) : LinearRun(sourcePixels, pixels, span, k);
 }
 
+// Weights stored per output: four, so that two outputs' fill one 16-byte
+// load, or whole eights; and zeros past the last output's, for such loads.
+int WeightStride(int taps) { return taps <= 4 ? 4 : (taps + 7) / 8 * 8; }
+constexpr int kWeightsPast = 8;
+
 // The longest run of any output sample, at most the source's samples.
 int TapsOf(int sourcePixels, int pixels, int span) {
   const int samples = SamplesAlong(pixels, span);
@@ -73,19 +78,20 @@ int TapsOf(int sourcePixels, int pixels, int span) {
 }  // namespace
 
 size_t AxisTapsBytes(int sourcePixels, int pixels, int span, int outputs) {
-  const int stride = (TapsOf(sourcePixels, pixels, span) + 7) / 8 * 8;
-  return size_t(outputs) * sizeof(int32_t) + size_t(outputs) * stride * sizeof(uint16_t);
+  const int stride = WeightStride(TapsOf(sourcePixels, pixels, span));
+  return size_t(outputs) * sizeof(int32_t) + (size_t(outputs) * stride + kWeightsPast) * sizeof(uint16_t);
 }
 
 AxisTaps AxisTapsOf(int sourcePixels, int pixels, int span, int outputs, int unit, uint8_t* storage) {
   AxisTaps axis;
   axis.count = outputs;
   axis.taps = TapsOf(sourcePixels, pixels, span);
-  axis.stride = (axis.taps + 7) / 8 * 8;
+  axis.stride = WeightStride(axis.taps);
   int32_t* first = reinterpret_cast<int32_t*>(storage);
   uint16_t* weights = reinterpret_cast<uint16_t*>(storage + size_t(outputs) * sizeof(int32_t));
   axis.first = first;
   axis.weights = weights;
+  std::fill_n(weights + size_t(outputs) * axis.stride, kWeightsPast, uint16_t(0));
   const int sourceSamples = SamplesAlong(sourcePixels, span), samples = SamplesAlong(pixels, span);
   for (int k = 0; k < outputs; ++k) {
     uint16_t* w = weights + size_t(k) * axis.stride;
