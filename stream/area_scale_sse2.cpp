@@ -124,6 +124,9 @@ void DownKind(const uint8_t* top, ptrdiff_t stride, const uint16_t* weights, int
       case 2: DownRows<Kind, 2>(rows, factors, count, bytes, carry, first, second, third); break;
       case 3: DownRows<Kind, 3>(rows, factors, count, bytes, carry, first, second, third); break;
       case 4: DownRows<Kind, 4>(rows, factors, count, bytes, carry, first, second, third); break;
+      case 5: DownRows<Kind, 5>(rows, factors, count, bytes, carry, first, second, third); break;
+      case 6: DownRows<Kind, 6>(rows, factors, count, bytes, carry, first, second, third); break;
+      case 7: DownRows<Kind, 7>(rows, factors, count, bytes, carry, first, second, third); break;
       default: DownRows<Kind, 0>(rows, factors, count, bytes, carry, first, second, third); break;
     }
     started = true;
