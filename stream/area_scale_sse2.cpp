@@ -2,6 +2,8 @@
 
 #include <emmintrin.h>
 
+#include <cstring>
+
 #include "stream/area_scale.h"
 
 // The 32-bit build may be entered on a stack Windows aligns to 4 bytes
@@ -133,6 +135,27 @@ void DownKind(const uint8_t* top, ptrdiff_t stride, const uint16_t* weights, int
   }
 }
 
+// Outputs k .. k + 7 of a table of two weights each: four outputs a
+// multiply-add, each output's two products in one lane.
+__m128i EightOfTwo(const uint16_t* sums, const int32_t* first, const uint16_t* weights, int k, int last) {
+  __m128i totals[2];
+  for (int h = 0; h < 2; ++h) {
+    int32_t pairs[4];
+    for (int j = 0; j < 4; ++j) {
+      const int a = k + 4 * h + j < last ? k + 4 * h + j : last;
+      std::memcpy(&pairs[j], sums + first[a], sizeof(int32_t));
+    }
+    const int a = k + 4 * h < last ? k + 4 * h : last;
+    const __m128i values = _mm_setr_epi32(pairs[0], pairs[1], pairs[2], pairs[3]);
+    totals[h] = _mm_madd_epi16(values, Load(weights + size_t(a) * 2));
+  }
+  const __m128i restore = _mm_set1_epi32(32768 * kAreaColumnUnit + (1 << (kAreaShift - 1)));
+  const __m128i low = _mm_srli_epi32(_mm_add_epi32(totals[0], restore), kAreaShift);
+  const __m128i high = _mm_srli_epi32(_mm_add_epi32(totals[1], restore), kAreaShift);
+  const __m128i words = _mm_packs_epi32(low, high);
+  return _mm_packus_epi16(words, words);
+}
+
 // Outputs k .. k + 7 of a table of four weights each: two outputs a
 // multiply-add, their four lanes of products added into one per output.
 __m128i EightOfFour(const uint16_t* sums, const int32_t* first, const uint16_t* weights, int k, int last) {
@@ -209,8 +232,9 @@ VCAM_SSE2_ENTRY void AcrossSse2(const uint16_t* sums, const AxisTaps& axis, uint
   const uint16_t* const weights = axis.weights;
   const int stride = axis.stride, count = axis.count, last = count - 1;
   for (int k = 0; k < count; k += 8) {
-    const __m128i eight = stride == 4 ? EightOfFour(sums, first, weights, k, last)
-                                      : EightOfMany(sums, first, weights, stride, k, last);
+    const __m128i eight = stride == 2   ? EightOfTwo(sums, first, weights, k, last)
+                          : stride == 4 ? EightOfFour(sums, first, weights, k, last)
+                                        : EightOfMany(sums, first, weights, stride, k, last);
     if (k + 8 <= count) {
       _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), eight);
     } else {

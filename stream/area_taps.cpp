@@ -62,9 +62,10 @@ Run RunOf(int sourcePixels, int pixels, int span, int k) {
   return pixels < sourcePixels ? AreaRun(sourcePixels, pixels, span, k) : LinearRun(sourcePixels, pixels, span, k);
 }
 
-// Weights stored per output: four, so that two outputs' fill one 16-byte
-// load, or whole eights; and zeros past the last output's, for such loads.
-int WeightStride(int taps) { return taps <= 4 ? 4 : (taps + 7) / 8 * 8; }
+// Weights stored per output: two or four, so that four or two outputs'
+// fill one 16-byte load, or whole eights; and zeros past the last output's,
+// for such loads.
+int WeightStride(int taps) { return taps <= 2 ? 2 : taps <= 4 ? 4 : (taps + 7) / 8 * 8; }
 constexpr int kWeightsPast = 8;
 
 // The longest run of any output sample, at most the source's samples.

@@ -21,7 +21,7 @@
 struct AxisTaps {
   int count = 0;                     // output samples
   int taps = 0;                      // weights per output sample, the longest run there is
-  int stride = 0;                    // weights stored per output sample: 4, or taps in whole eights
+  int stride = 0;                    // weights stored per output sample: 2, 4, or taps in whole eights
   const int32_t* first = nullptr;    // each output sample's first source sample
   const uint16_t* weights = nullptr; // `stride` per output sample, zero past its run and past the last
 };
