@@ -9,23 +9,17 @@
 #include "tools/bench/libyuv_route.h"
 #include "tools/bench/median_time.h"
 
-namespace {
-
-// A frame whose bytes change along and across rows, so that no routine
-// meets a flat picture.
-std::vector<uint8_t> PictureBytes(const FrameGeometry& geometry) {
+std::vector<uint8_t> BenchPicture(const FrameGeometry& geometry) {
   std::vector<uint8_t> bytes(FrameLayoutBytes(geometry));
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + (i >> 12));
   return bytes;
 }
 
-}  // namespace
-
 // Each timed in a loop of its own, after one untimed run: the copies then
 // find their bytes in the cache as often as the conversion does, which
 // makes them the hardest measure to stay close to.
 ConversionCost MeasureConversion(const FrameGeometry& from, const FrameGeometry& to, int runs) {
-  const std::vector<uint8_t> source = PictureBytes(from);
+  const std::vector<uint8_t> source = BenchPicture(from);
   std::vector<uint8_t> sourceCopy(source.size()), out(FrameLayoutBytes(to)), outCopy(out.size());
   FrameConverter converter;
   auto convert = [&] { converter.Convert(from, source.data(), to, out.data()); };

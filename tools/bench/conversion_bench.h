@@ -3,7 +3,14 @@
 // Threads: the benchmark's main thread.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "exchange/frame_geometry.h"
+
+// A frame whose bytes change along and across rows, so that no routine
+// meets a flat picture.
+std::vector<uint8_t> BenchPicture(const FrameGeometry& geometry);
 
 // Median times in microseconds of one conversion from `from` to `to` by a
 // converter whose scratch is already grown, of one copy of its input and

@@ -1,15 +1,15 @@
 #include "tools/bench/libyuv_route.h"
 
 #include <libyuv/convert_from_argb.h>
-#include <libyuv/scale.h>
-#include <libyuv/scale_argb.h>
 
 #include <cstdlib>
 #include <vector>
 
 #include "stream/frame_conversion.h"
 #include "stream/image_planes.h"
+#include "stream/libyuv_scale.h"
 #include "stream/pixel_transcode.h"
+#include "tools/bench/conversion_bench.h"
 #include "tools/bench/median_time.h"
 
 namespace {
@@ -26,37 +26,15 @@ bool LibyuvTranscode(PixelLayout from, const ImagePlanes& s, PixelLayout to, con
   return Transcode(from, s, to, d, band.data());
 }
 
-int LibyuvScale(PixelLayout layout, const ImagePlanes& s, const ImagePlanes& d) {
-  constexpr libyuv::FilterMode kFilter = libyuv::kFilterBox;
-  switch (layout) {
-    case PixelLayout::Nv12:
-      return libyuv::NV12Scale(s.data[0], s.stride[0], s.data[1], s.stride[1], s.width, s.height, d.data[0],
-                               d.stride[0], d.data[1], d.stride[1], d.width, d.height, kFilter);
-    case PixelLayout::Iyuv:
-      return libyuv::I420Scale(s.data[0], s.stride[0], s.data[1], s.stride[1], s.data[2], s.stride[2], s.width,
-                               s.height, d.data[0], d.stride[0], d.data[1], d.stride[1], d.data[2], d.stride[2],
-                               d.width, d.height, kFilter);
-    default:
-      return libyuv::ARGBScale(s.data[0], s.stride[0], s.width, s.height, d.data[0], d.stride[0], d.width,
-                               d.height, kFilter);
-  }
-}
-
 // Top-down scratch in `layout`.
 FrameGeometry Scratch(PixelLayout layout, int width, int height) {
   return {layout, width, IsRgb(layout) ? -height : height};
 }
 
-std::vector<uint8_t> PictureBytes(const FrameGeometry& geometry) {
-  std::vector<uint8_t> bytes(FrameLayoutBytes(geometry));
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + (i >> 12));
-  return bytes;
-}
-
 }  // namespace
 
 double LibyuvRouteMicroseconds(const FrameGeometry& from, const FrameGeometry& to, int runs) {
-  std::vector<uint8_t> source = PictureBytes(from), target(FrameLayoutBytes(to)), band;
+  std::vector<uint8_t> source = BenchPicture(from), target(FrameLayoutBytes(to)), band;
   const ImagePlanes in = PlanesOf(from, source.data());
   const ImagePlanes whole = PlanesOf(to, target.data());
   const FittedRect fit = FitInside(from, to);
@@ -82,7 +60,7 @@ double LibyuvRouteMicroseconds(const FrameGeometry& from, const FrameGeometry& t
       LibyuvTranscode(from.layout, in, hub, current, band);
     }
     const ImagePlanes resized = hub == to.layout ? out : PlanesOf(Scratch(hub, fit.width, fit.height), scaled.data());
-    LibyuvScale(hub, current, resized);
+    LibyuvBoxScale(hub, current, resized);
     if (hub != to.layout) LibyuvTranscode(hub, resized, to.layout, out, band);
   };
   convert();
