@@ -109,12 +109,13 @@ bool FrameConverter::Convert(const FrameGeometry& from, const uint8_t* source, c
     return BoxConvert(*kernel, in, to.layout, out, band_.data());
   }
 
-  // Any other shrinking from YUV: an exact area average in the source's
-  // layout, fused with the conversion a band at a time. libyuv's box in
-  // 32-bit RGB reads only part of each box (one pixel of each 3 x 3 at 3:1,
-  // a 2 x 2 of each 6 x 6 at 6:1, bilinear elsewhere), which aliases fine
-  // detail; it keeps growing.
-  if (IsAreaScaleLayout(from.layout) && fit.width <= in.width && fit.height <= in.height) {
+  // Any other ratio from YUV: an exact area average in the source's
+  // layout (linear interpolation along an axis that grows), fused with the
+  // conversion a band at a time. libyuv's box in 32-bit RGB reads only part
+  // of each box (one pixel of each 3 x 3 at 3:1, a 2 x 2 of each 6 x 6 at
+  // 6:1, bilinear elsewhere), which aliases fine detail, and its growth
+  // strays from linear interpolation by a fraction of a pixel.
+  if (IsAreaScaleLayout(from.layout)) {
     if (!Reserve({0, 0, AreaConvertScratchBytes(from, to.layout, fit.width, fit.height)})) return false;
     if (bordered) FillBlack(whole, to.layout);
     return AreaConvert(from.layout, in, to.layout, out, band_.data());

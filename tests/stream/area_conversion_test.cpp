@@ -1,8 +1,9 @@
 // The converter's area-averaged path from the outside: YUV frames shrunk at
 // ratios no box kernel has (3:1, 6:1, fractional, odd target sizes, black
 // borders) into every kind of target, their luma as a client reads it
-// against an exact area average of the source's luma worked out here;
-// the goal is 45 dB, and libyuv's route is printed beside where it differs.
+// against an exact area average of the source's luma worked out here; and
+// grown, against linear interpolation between the source's pixel centres.
+// The goal is 45 dB in both.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,9 +28,12 @@ struct Case {
 // A grey zone plate: rings that grow finer outwards, up to the finest
 // detail the source holds in the corners, where a scaler that skips source
 // samples aliases them into false rings.
-std::vector<uint8_t> ZonePlate(int width, int height) {
+// A picture `width` x `height` whose finest rings are those of one
+// `detailWidth` x `detailHeight` in size.
+std::vector<uint8_t> ZonePlate(int detailWidth, int detailHeight, int width, int height) {
   std::vector<uint8_t> rgba(size_t(width) * height * 4, 255);
-  const double k = 3.14159265358979 / (2.0 * std::hypot(width / 2.0, height / 2.0));
+  const double scale = double(detailWidth) / width;
+  const double k = scale * scale * 3.14159265358979 / (2.0 * std::hypot(detailWidth / 2.0, detailHeight / 2.0));
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const double dx = x - width / 2.0, dy = y - height / 2.0;
@@ -74,7 +78,7 @@ TEST(AreaConversion, LumaIsWithin45DecibelsOfAnExactAreaAverage) {
     const FrameGeometry source = GeometryOf(*FindFrameFormat(c.from), c.sourceWidth, c.sourceHeight);
     const FrameGeometry target = GeometryOf(*FindFrameFormat(c.to), c.width, c.height);
     const std::vector<uint8_t> frame =
-        EncodeFrame(*FindFrameFormat(c.from), c.sourceWidth, c.sourceHeight, ZonePlate(c.sourceWidth, c.sourceHeight));
+        EncodeFrame(*FindFrameFormat(c.from), c.sourceWidth, c.sourceHeight, ZonePlate(c.sourceWidth, c.sourceHeight, c.sourceWidth, c.sourceHeight));
     std::vector<uint8_t> out(FrameLayoutBytes(target)), rgba;
     FrameConverter converter;
     ASSERT_TRUE(converter.Convert(source, frame.data(), target, out.data()));
@@ -99,6 +103,60 @@ TEST(AreaConversion, LumaIsWithin45DecibelsOfAnExactAreaAverage) {
     }
     const double psnr = squared == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * fit.width * fit.height / squared);
     std::printf("%s: luma PSNR against an exact area average %.1f dB\n", name.c_str(), psnr);
+    EXPECT_GE(psnr, 45.0);
+  }
+}
+
+// The source's luma interpolated linearly at the centre of output pixel
+// (x, y) of a picture `sx` x `sy` times smaller.
+double LinearLuma(const Case& c, const std::vector<uint8_t>& frame, double sx, double sy, int x, int y) {
+  auto axis = [](int k, double scale, int sourceSide, int& i0, int& i1, double& f) {
+    const double at = std::clamp((k + 0.5) * scale - 0.5, 0.0, sourceSide - 1.0);
+    i0 = int(at);
+    i1 = std::min(i0 + 1, sourceSide - 1);
+    f = at - i0;
+  };
+  int x0, x1, y0, y1;
+  double fx, fy;
+  axis(x, sx, c.sourceWidth, x0, x1, fx);
+  axis(y, sy, c.sourceHeight, y0, y1, fy);
+  auto at = [&](int px, int py) { return double(LumaIn(c.from, frame, c.sourceWidth, px, py)); };
+  return (at(x0, y0) * (1 - fx) + at(x1, y0) * fx) * (1 - fy) + (at(x0, y1) * (1 - fx) + at(x1, y1) * fx) * fy;
+}
+
+TEST(AreaConversion, GrowingIsWithin45DecibelsOfLinearInterpolation) {
+  const Case cases[] = {
+      {"yuy2", 1280, 720, "rgb32", 1366, 768}, {"yuy2", 1280, 720, "yuy2", 1366, 768},
+      {"nv12", 1280, 720, "nv12", 1366, 768},  {"uyvy", 640, 480, "iyuv", 1024, 768},
+      {"iyuv", 320, 240, "rgb24", 641, 481},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.from) + " " + std::to_string(c.sourceWidth) + " x " +
+                             std::to_string(c.sourceHeight) + " -> " + c.to + " " + std::to_string(c.width) + " x " +
+                             std::to_string(c.height);
+    SCOPED_TRACE(name);
+    const FrameGeometry source = GeometryOf(*FindFrameFormat(c.from), c.sourceWidth, c.sourceHeight);
+    const FrameGeometry target = GeometryOf(*FindFrameFormat(c.to), c.width, c.height);
+    // Rings no finer than a few pixels: growing keeps what the source has.
+    const std::vector<uint8_t> frame = EncodeFrame(*FindFrameFormat(c.from), c.sourceWidth, c.sourceHeight,
+                                                   ZonePlate(c.sourceWidth / 4, c.sourceHeight / 4, c.sourceWidth,
+                                                             c.sourceHeight));
+    std::vector<uint8_t> out(FrameLayoutBytes(target)), rgba;
+    FrameConverter converter;
+    ASSERT_TRUE(converter.Convert(source, frame.data(), target, out.data()));
+    ASSERT_TRUE(DecodeFrame(*FindFrameFormat(c.to), c.width, c.height, out.data(), out.size(), rgba));
+    const FittedRect fit = FitInside(source, target);
+    const double sx = double(c.sourceWidth) / fit.width, sy = double(c.sourceHeight) / fit.height;
+    double squared = 0;
+    for (int y = 0; y < fit.height; ++y) {
+      for (int x = 0; x < fit.width; ++x) {
+        const double error =
+            LumaOut(c.to, out, rgba, c.width, fit.x + x, fit.y + y) - LinearLuma(c, frame, sx, sy, x, y);
+        squared += error * error;
+      }
+    }
+    const double psnr = squared == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * fit.width * fit.height / squared);
+    std::printf("%s: luma PSNR against linear interpolation %.1f dB\n", name.c_str(), psnr);
     EXPECT_GE(psnr, 45.0);
   }
 }
