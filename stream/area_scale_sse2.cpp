@@ -22,6 +22,7 @@ constexpr int kMostRows = 8;  // rows summed at once; more are summed in turns
 __m128i Load(const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); }
 __m128i Load8(const void* at) { return _mm_loadl_epi64(static_cast<const __m128i*>(at)); }
 void Store(void* at, __m128i value) { _mm_storeu_si128(static_cast<__m128i*>(at), value); }
+void Store8(void* at, __m128i value) { _mm_storel_epi64(static_cast<__m128i*>(at), value); }
 
 // The even and the odd 16-bit lanes of a and b, in order: exact for
 // offset sums, which are signed 16-bit values.
@@ -137,15 +138,16 @@ void DownKind(const uint8_t* top, ptrdiff_t stride, const uint16_t* weights, int
 
 // Outputs k .. k + 7 of a table of two weights each: four outputs a
 // multiply-add, each output's two products in one lane.
+template <bool Clamp>
 __m128i EightOfTwo(const uint16_t* sums, const int32_t* first, const uint16_t* weights, int k, int last) {
   __m128i totals[2];
   for (int h = 0; h < 2; ++h) {
     int32_t pairs[4];
     for (int j = 0; j < 4; ++j) {
-      const int a = k + 4 * h + j < last ? k + 4 * h + j : last;
+      const int a = Clamp && k + 4 * h + j > last ? last : k + 4 * h + j;
       std::memcpy(&pairs[j], sums + first[a], sizeof(int32_t));
     }
-    const int a = k + 4 * h < last ? k + 4 * h : last;
+    const int a = Clamp && k + 4 * h > last ? last : k + 4 * h;
     const __m128i values = _mm_setr_epi32(pairs[0], pairs[1], pairs[2], pairs[3]);
     totals[h] = _mm_madd_epi16(values, Load(weights + size_t(a) * 2));
   }
@@ -158,10 +160,12 @@ __m128i EightOfTwo(const uint16_t* sums, const int32_t* first, const uint16_t* w
 
 // Outputs k .. k + 7 of a table of four weights each: two outputs a
 // multiply-add, their four lanes of products added into one per output.
+template <bool Clamp>
 __m128i EightOfFour(const uint16_t* sums, const int32_t* first, const uint16_t* weights, int k, int last) {
   __m128i p[4];
   for (int j = 0; j < 4; ++j) {
-    const int a = k + 2 * j < last ? k + 2 * j : last, b = k + 2 * j + 1 < last ? k + 2 * j + 1 : last;
+    const int a = Clamp && k + 2 * j > last ? last : k + 2 * j;
+    const int b = Clamp && k + 2 * j + 1 > last ? last : k + 2 * j + 1;
     const __m128i values = _mm_unpacklo_epi64(Load8(sums + first[a]), Load8(sums + first[b]));
     p[j] = _mm_madd_epi16(values, Load(weights + size_t(a) * 4));
   }
@@ -196,12 +200,15 @@ __m128i Products(const uint16_t* sums, const int32_t* first, const uint16_t* wei
 }
 
 // Outputs k .. k + 7 of a table of whole eights of weights.
+template <bool Clamp>
 __m128i EightOfMany(const uint16_t* sums, const int32_t* first, const uint16_t* weights, int stride, int k,
                     int last) {
   __m128i totals[2];
   for (int h = 0; h < 2; ++h) {
     __m128i s[4];
-    for (int j = 0; j < 4; ++j) s[j] = Products(sums, first, weights, stride, k + 4 * h + j < last ? k + 4 * h + j : last);
+    for (int j = 0; j < 4; ++j) {
+      s[j] = Products(sums, first, weights, stride, Clamp && k + 4 * h + j > last ? last : k + 4 * h + j);
+    }
     totals[h] = AddAcross(s[0], s[1], s[2], s[3]);
   }
   const __m128i restore = _mm_set1_epi32(32768 * kAreaColumnUnit + (1 << (kAreaShift - 1)));
@@ -231,17 +238,22 @@ VCAM_SSE2_ENTRY void AcrossSse2(const uint16_t* sums, const AxisTaps& axis, uint
   const int32_t* const first = axis.first;
   const uint16_t* const weights = axis.weights;
   const int stride = axis.stride, count = axis.count, last = count - 1;
-  for (int k = 0; k < count; k += 8) {
-    const __m128i eight = stride == 2   ? EightOfTwo(sums, first, weights, k, last)
-                          : stride == 4 ? EightOfFour(sums, first, weights, k, last)
-                                        : EightOfMany(sums, first, weights, stride, k, last);
-    if (k + 8 <= count) {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), eight);
-    } else {
-      alignas(16) uint8_t rest[16];
-      Store(rest, eight);
-      for (int i = 0; k + i < count; ++i) out[k + i] = rest[i];
-    }
+  // Whole eights, then the last few with their indices held to the table.
+  int k = 0;
+  if (stride == 2) {
+    for (; k + 8 <= count; k += 8) Store8(out + k, EightOfTwo<false>(sums, first, weights, k, last));
+  } else if (stride == 4) {
+    for (; k + 8 <= count; k += 8) Store8(out + k, EightOfFour<false>(sums, first, weights, k, last));
+  } else {
+    for (; k + 8 <= count; k += 8) Store8(out + k, EightOfMany<false>(sums, first, weights, stride, k, last));
+  }
+  if (k < count) {
+    const __m128i eight = stride == 2   ? EightOfTwo<true>(sums, first, weights, k, last)
+                          : stride == 4 ? EightOfFour<true>(sums, first, weights, k, last)
+                                        : EightOfMany<true>(sums, first, weights, stride, k, last);
+    alignas(16) uint8_t rest[16];
+    Store(rest, eight);
+    for (int i = 0; k + i < count; ++i) out[k + i] = rest[i];
   }
 }
 
