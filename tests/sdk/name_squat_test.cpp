@@ -128,3 +128,20 @@ TEST(NameSquat, AFrameMutexSquattedWhileSendingIsSaid) {
 }
 
 }  // namespace
+
+namespace {
+
+// The producer tool, refused by a squatted name, prints the SDK's text,
+// which names the object, and does not call the camera taken.
+TEST(NameSquat, TheProducerToolSaysWhichNameIsHeld) {
+  Squatter squatter(L"event", NameOf(Name::kProducerLock));
+  ASSERT_TRUE(squatter.holding());
+  std::string output;
+  EXPECT_EQ(RunProducer(L"--format yuy2 --width 64 --height 48 --fps 30 --pattern bars --stop-after 500", &output), 1u)
+      << output;
+  EXPECT_NE(output.find("Global\\VellomarVCamProducer"), std::string::npos) << output;
+  EXPECT_NE(output.find("another kind"), std::string::npos) << output;
+  EXPECT_EQ(output.find("is taken"), std::string::npos) << output;
+}
+
+}  // namespace
