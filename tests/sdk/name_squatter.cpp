@@ -3,13 +3,14 @@
 // event of that name ("event"), or a mutex whose descriptor has an empty
 // DACL, which no one may open ("closed-mutex", as another account's object
 // is to this one), then sets the event READY and keeps the object until it
-// is ended.
+// is ended, or (with a fourth argument) for that many seconds. READY is
+// created when the caller has not made it.
 #include <windows.h>
 
 #include <cwchar>
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 4) return 2;
+  if (argc != 4 && argc != 5) return 2;
   HANDLE object = nullptr;
   if (std::wcscmp(argv[1], L"event") == 0) {
     object = CreateEventW(nullptr, TRUE, FALSE, argv[2]);
@@ -23,8 +24,8 @@ int wmain(int argc, wchar_t** argv) {
     object = CreateMutexW(&attributes, FALSE, argv[2]);
   }
   if (object == nullptr || GetLastError() == ERROR_ALREADY_EXISTS) return 1;
-  HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[3]);
+  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, argv[3]);
   if (ready == nullptr || !SetEvent(ready)) return 1;
-  Sleep(INFINITE);
+  Sleep(argc == 5 ? DWORD(std::wcstoul(argv[4], nullptr, 10)) * 1000 : INFINITE);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "exchange/camera_identity.h"
 #include "tools/setup/error_text.h"
 #include "tools/setup/folder_access.h"
+#include "tools/setup/global_name_check.h"
 #include "tools/setup/virtual_camera_calls.h"
 #include "tools/setup/virtual_camera_records.h"
 #include "win32/com_apartment.h"
@@ -321,6 +322,13 @@ MediaFoundationCameraResult MediaFoundationCameraStatus(const CameraArchitecture
       ok = false;
     } else {
       lines.push_back(CameraLinePrefix(camera) + L"exists (" + link + L"), listed as " + AppsList(name));
+    }
+    if (const std::wstring squatted = GlobalNameOfOtherKind(CameraIdentityOf(camera)); !squatted.empty()) {
+      lines.push_back(CameraLinePrefix(camera) + squatted +
+                      L" is held by an object of another kind that another program made first, so the source "
+                      L"refuses it and Media Foundation apps show the camera's notice; end that program (a handle "
+                      L"search finds it), sign out the user who runs it, or restart Windows");
+      ok = false;
     }
   }
   return {ok, Joined(lines)};
