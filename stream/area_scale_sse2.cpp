@@ -158,8 +158,16 @@ __m128i EightOfTwo(const uint16_t* sums, const int32_t* first, const uint16_t* w
   return _mm_packus_epi16(words, words);
 }
 
+// Two pairs of outputs' products, each output's in two adjacent lanes,
+// added into one lane an output, in order.
+__m128i AddPairs(__m128i ab, __m128i cd) {
+  const __m128 x = _mm_castsi128_ps(ab), y = _mm_castsi128_ps(cd);
+  return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0))),
+                       _mm_castps_si128(_mm_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1))));
+}
+
 // Outputs k .. k + 7 of a table of four weights each: two outputs a
-// multiply-add, their four lanes of products added into one per output.
+// multiply-add, their two lanes of products each added into one.
 template <bool Clamp>
 __m128i EightOfFour(const uint16_t* sums, const int32_t* first, const uint16_t* weights, int k, int last) {
   __m128i p[4];
@@ -169,16 +177,9 @@ __m128i EightOfFour(const uint16_t* sums, const int32_t* first, const uint16_t* 
     const __m128i values = _mm_unpacklo_epi64(Load8(sums + first[a]), Load8(sums + first[b]));
     p[j] = _mm_madd_epi16(values, Load(weights + size_t(a) * 4));
   }
-  // Lanes of p[j]: a's halves, b's halves; sums in the order k, k+2, k+1, k+3.
-  __m128i totals[2];
-  for (int h = 0; h < 2; ++h) {
-    const __m128i t0 = _mm_unpacklo_epi32(p[2 * h], p[2 * h + 1]), t1 = _mm_unpackhi_epi32(p[2 * h], p[2 * h + 1]);
-    const __m128i sums4 = _mm_add_epi32(_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1));
-    totals[h] = _mm_shuffle_epi32(sums4, _MM_SHUFFLE(3, 1, 2, 0));
-  }
   const __m128i restore = _mm_set1_epi32(32768 * kAreaColumnUnit + (1 << (kAreaShift - 1)));
-  const __m128i low = _mm_srli_epi32(_mm_add_epi32(totals[0], restore), kAreaShift);
-  const __m128i high = _mm_srli_epi32(_mm_add_epi32(totals[1], restore), kAreaShift);
+  const __m128i low = _mm_srli_epi32(_mm_add_epi32(AddPairs(p[0], p[1]), restore), kAreaShift);
+  const __m128i high = _mm_srli_epi32(_mm_add_epi32(AddPairs(p[2], p[3]), restore), kAreaShift);
   const __m128i words = _mm_packs_epi32(low, high);
   return _mm_packus_epi16(words, words);
 }
@@ -190,24 +191,28 @@ __m128i AddAcross(__m128i s0, __m128i s1, __m128i s2, __m128i s3) {
   return _mm_add_epi32(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
 }
 
-// Output k's sum of products over its weights, eight at a time.
+// Output k's sum of products over its weights, eight at a time: `Stride`
+// of them, or `stride` when 0 (the compiler unrolls a known count and
+// keeps the sums in registers).
+template <int Stride>
 __m128i Products(const uint16_t* sums, const int32_t* first, const uint16_t* weights, int stride, int k) {
+  const int n = Stride > 0 ? Stride : stride;
   const uint16_t* at = sums + first[k];
-  const uint16_t* w = weights + size_t(k) * stride;
+  const uint16_t* w = weights + size_t(k) * n;
   __m128i total = _mm_madd_epi16(Load(at), Load(w));
-  for (int t = 8; t < stride; t += 8) total = _mm_add_epi32(total, _mm_madd_epi16(Load(at + t), Load(w + t)));
+  for (int t = 8; t < n; t += 8) total = _mm_add_epi32(total, _mm_madd_epi16(Load(at + t), Load(w + t)));
   return total;
 }
 
 // Outputs k .. k + 7 of a table of whole eights of weights.
-template <bool Clamp>
+template <bool Clamp, int Stride>
 __m128i EightOfMany(const uint16_t* sums, const int32_t* first, const uint16_t* weights, int stride, int k,
                     int last) {
   __m128i totals[2];
   for (int h = 0; h < 2; ++h) {
     __m128i s[4];
     for (int j = 0; j < 4; ++j) {
-      s[j] = Products(sums, first, weights, stride, Clamp && k + 4 * h + j > last ? last : k + 4 * h + j);
+      s[j] = Products<Stride>(sums, first, weights, stride, Clamp && k + 4 * h + j > last ? last : k + 4 * h + j);
     }
     totals[h] = AddAcross(s[0], s[1], s[2], s[3]);
   }
@@ -244,13 +249,15 @@ VCAM_SSE2_ENTRY void AcrossSse2(const uint16_t* sums, const AxisTaps& axis, uint
     for (; k + 8 <= count; k += 8) Store8(out + k, EightOfTwo<false>(sums, first, weights, k, last));
   } else if (stride == 4) {
     for (; k + 8 <= count; k += 8) Store8(out + k, EightOfFour<false>(sums, first, weights, k, last));
+  } else if (stride == 8) {
+    for (; k + 8 <= count; k += 8) Store8(out + k, EightOfMany<false, 8>(sums, first, weights, stride, k, last));
   } else {
-    for (; k + 8 <= count; k += 8) Store8(out + k, EightOfMany<false>(sums, first, weights, stride, k, last));
+    for (; k + 8 <= count; k += 8) Store8(out + k, EightOfMany<false, 0>(sums, first, weights, stride, k, last));
   }
   if (k < count) {
     const __m128i eight = stride == 2   ? EightOfTwo<true>(sums, first, weights, k, last)
                           : stride == 4 ? EightOfFour<true>(sums, first, weights, k, last)
-                                        : EightOfMany<true>(sums, first, weights, stride, k, last);
+                                        : EightOfMany<true, 0>(sums, first, weights, stride, k, last);
     alignas(16) uint8_t rest[16];
     Store(rest, eight);
     for (int i = 0; k + i < count; ++i) out[k + i] = rest[i];
