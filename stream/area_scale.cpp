@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "stream/area_scale_avx2.h"
 #include "stream/area_scale_sse2.h"
 
 namespace {
@@ -171,7 +172,8 @@ AreaPlan MakeAreaPlan(PixelLayout layout, int sourceWidth, int sourceHeight, int
 void AreaScaleRows(const AreaPlan& plan, const ImagePlanes& source, int firstRow, const ImagePlanes& band,
                    AreaRowPath path) noexcept {
   const LayoutChannels layout = ChannelsOf(plan.layout);
-  const bool sse2 = path == AreaRowPath::kFastest;
+  const bool sse2 = path != AreaRowPath::kPortable;
+  const auto down = path == AreaRowPath::kFastest && AreaScaleUsesAvx2() ? DownAvx2 : DownSse2;
   for (int plane = 0; plane < layout.planes; ++plane) {
     const bool chromaRows = plane > 0 && layout.chromaRowsShared;
     const AxisTaps& rows = chromaRows ? plan.chromaRows : plan.lumaRows;
@@ -190,7 +192,7 @@ void AreaScaleRows(const AreaPlan& plan, const ImagePlanes& source, int firstRow
       if (sse2) {
         uint16_t* const* apart = plan.channelRows;
         uint8_t* const* bytes = plan.channelBytes;
-        DownSse2(split, top, source.stride[plane], weights, rows.taps, sourceBytes, apart[0], apart[1], apart[2]);
+        down(split, top, source.stride[plane], weights, rows.taps, sourceBytes, apart[0], apart[1], apart[2]);
         if (split == SplitKind::kNone) {
           AcrossSse2(apart[0], plane == 0 ? plan.lumaColumns : plan.chromaColumns, out);
         } else if (split == SplitKind::kPairs) {

@@ -9,8 +9,8 @@
 //
 // Each output row is first filtered down the source rows its taps take
 // (16 bits a source byte, one row), then across; SSE2 (which both builds
-// assume) where it has rows for it, else portable code that gives the same
-// bytes.
+// assume) where it has rows for it, the sums down in AVX2 where the CPU
+// has it, else portable code that gives the same bytes.
 //
 // Threads: any; a plan is read only once made.
 #pragma once
@@ -50,7 +50,8 @@ AreaPlan MakeAreaPlan(PixelLayout layout, int sourceWidth, int sourceHeight, int
                       uint8_t* scratch);
 
 enum class AreaRowPath {
-  kFastest,   // SSE2 rows where there are any
+  kFastest,   // SSE2 rows where there are any, and AVX2 ones where the CPU has it
+  kSse2,      // the SSE2 rows alone, the same bytes
   kPortable,  // plain C++, the same bytes
 };
 

@@ -88,23 +88,9 @@ void DownRows(const uint8_t* const* rows, const __m128i* factors, int count, int
       Store(third + i / 4, WithCarry(OddLanes(chromas[0], chromas[1]), carry ? third + i / 4 : nullptr));
     }
   }
-  // The rest a byte at a time, each to its kind's row.
-  const int n = Count > 0 ? Count : count;
-  for (; i < bytes; ++i) {
-    unsigned sum = 0;
-    for (int r = 0; r < n; ++r) sum += unsigned(_mm_cvtsi128_si32(factors[r]) & 0xFFFF) * rows[r][i];
-    uint16_t* to = first + i;
-    if (Kind == SplitKind::kPairs) {
-      to = (i % 2 == 0 ? first : second) + i / 2;
-    } else if (Kind != SplitKind::kNone) {
-      const int slot = i % 4;
-      const bool luma = Kind == SplitKind::kLumaFirst ? slot % 2 == 0 : slot % 2 == 1;
-      const bool u = Kind == SplitKind::kLumaFirst ? slot == 1 : slot == 0;
-      to = luma ? first + i / 2 : (u ? second : third) + i / 4;
-    }
-    if (carry) sum += uint16_t(*to ^ 0x8000);
-    *to = uint16_t((sum & 0xFFFF) ^ 0x8000);
-  }
+  uint16_t rowWeights[kMostRows];
+  for (int r = 0; r < (Count > 0 ? Count : count); ++r) rowWeights[r] = uint16_t(_mm_cvtsi128_si32(factors[r]));
+  DownBytesPlain(Kind, rows, rowWeights, Count > 0 ? Count : count, i, bytes, carry, first, second, third);
 }
 
 template <SplitKind Kind>
@@ -224,6 +210,25 @@ __m128i EightOfMany(const uint16_t* sums, const int32_t* first, const uint16_t* 
 }
 
 }  // namespace
+
+void DownBytesPlain(SplitKind kind, const uint8_t* const* rows, const uint16_t* weights, int count, int from,
+                    int bytes, bool carry, uint16_t* first, uint16_t* second, uint16_t* third) noexcept {
+  for (int i = from; i < bytes; ++i) {
+    unsigned sum = 0;
+    for (int r = 0; r < count; ++r) sum += unsigned(weights[r]) * rows[r][i];
+    uint16_t* to = first + i;
+    if (kind == SplitKind::kPairs) {
+      to = (i % 2 == 0 ? first : second) + i / 2;
+    } else if (kind != SplitKind::kNone) {
+      const int slot = i % 4;
+      const bool luma = kind == SplitKind::kLumaFirst ? slot % 2 == 0 : slot % 2 == 1;
+      const bool u = kind == SplitKind::kLumaFirst ? slot == 1 : slot == 0;
+      to = luma ? first + i / 2 : (u ? second : third) + i / 4;
+    }
+    if (carry) sum += uint16_t(*to ^ 0x8000);
+    *to = uint16_t((sum & 0xFFFF) ^ 0x8000);
+  }
+}
 
 VCAM_SSE2_ENTRY void DownSse2(SplitKind kind, const uint8_t* top, ptrdiff_t stride, const uint16_t* weights, int taps,
                               int bytes, uint16_t* first, uint16_t* second, uint16_t* third) noexcept {

@@ -4,7 +4,7 @@
 // chroma) when shrinking, and linear interpolation between the nearest
 // sample centres when growing. A table of layouts, sizes (odd sides,
 // fractional and integer ratios, tiny pictures) and source strides wider
-// than their rows; its SSE2 rows against its portable rows, byte for byte,
+// than their rows; its SSE2 and AVX2 rows against its portable rows, byte for byte,
 // in bands that start anywhere.
 #include "stream/area_scale.h"
 
@@ -12,10 +12,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "stream/area_scale_avx2.h"
 
 namespace {
 
@@ -36,6 +39,9 @@ const Case kCases[] = {
     {kNv12, 1920, 1080, 852, 480, 16},  {kNv12, 1280, 720, 852, 480, 0},   {kNv12, 64, 48, 21, 17, 6},
     {kNv12, 200, 100, 199, 99, 0},      {kNv12, 1280, 720, 1366, 768, 0},  {kNv12, 6, 4, 35, 19, 2},
     {kIyuv, 1920, 1080, 320, 180, 0},   {kIyuv, 98, 66, 33, 23, 10},       {kIyuv, 16, 8, 30, 14, 0},
+    // More than eight rows a sum (summed in turns) over rows of no whole
+    // number of vectors.
+    {kYuy2, 1002, 700, 90, 37, 6},      {kNv12, 998, 500, 61, 23, 10},     {kIyuv, 333, 400, 40, 21, 2},
 };
 
 std::string NameOf(const Case& c) {
@@ -245,13 +251,16 @@ TEST(AreaScale, FlatAreasKeepTheirValueExactly) {
   }
 }
 
-TEST(AreaScale, Sse2RowsGiveThePortableRowsBytesInAnyBands) {
+// The SSE2 rows alone, and with the AVX2 sums down where this CPU has
+// them (AreaScaleUsesAvx2; else the fastest rows are the SSE2 ones).
+TEST(AreaScale, VectorRowsGiveThePortableRowsBytesInAnyBands) {
+  std::printf("AVX2 sums down: %s\n", AreaScaleUsesAvx2() ? "yes" : "no (the fastest rows are the SSE2 ones)");
   for (const Case& c : kCases) {
     SCOPED_TRACE(NameOf(c));
     const Picture source = RandomSource(c, 9);
     const Picture portable = Scaled(c, source, AreaRowPath::kPortable, c.height);
-    const Picture fastest = Scaled(c, source, AreaRowPath::kFastest, 6);
-    EXPECT_TRUE(portable.bytes == fastest.bytes);
+    EXPECT_TRUE(portable.bytes == Scaled(c, source, AreaRowPath::kSse2, 6).bytes) << "SSE2";
+    EXPECT_TRUE(portable.bytes == Scaled(c, source, AreaRowPath::kFastest, 6).bytes) << "fastest";
   }
 }
 
