@@ -243,13 +243,17 @@ VCAM_SSE2_ENTRY void DownSse2(SplitKind kind, const uint8_t* top, ptrdiff_t stri
 }
 
 VCAM_SSE2_ENTRY void AcrossSse2(const uint16_t* sums, const AxisTaps& axis, uint8_t* out) noexcept {
+  AcrossSse2From(sums, axis, 0, out);
+}
+
+VCAM_SSE2_ENTRY void AcrossSse2From(const uint16_t* sums, const AxisTaps& axis, int from, uint8_t* out) noexcept {
   // The table in locals: a store of a byte may alias anything, and would
   // else have them loaded again after each.
   const int32_t* const first = axis.first;
   const uint16_t* const weights = axis.weights;
   const int stride = axis.stride, count = axis.count, last = count - 1;
   // Whole eights, then the last few with their indices held to the table.
-  int k = 0;
+  int k = from;
   if (stride == 2) {
     for (; k + 8 <= count; k += 8) Store8(out + k, EightOfTwo<false>(sums, first, weights, k, last));
   } else if (stride == 4) {

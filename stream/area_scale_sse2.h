@@ -36,6 +36,8 @@ void DownBytesPlain(SplitKind kind, const uint8_t* const* rows, const uint16_t* 
 // One kind's offset sums filtered across by `axis` (its weights summing to
 // kAreaColumnUnit) into axis.count bytes at `out`.
 void AcrossSse2(const uint16_t* sums, const AxisTaps& axis, uint8_t* out) noexcept;
+// The same for the outputs from `from` (a multiple of eight) on.
+void AcrossSse2From(const uint16_t* sums, const AxisTaps& axis, int from, uint8_t* out) noexcept;
 
 // The kinds' bytes put together into `count` samples of the row (pixel
 // pairs for a packed row, U V pairs for NV12's chroma).

@@ -1,0 +1,94 @@
+#include "stream/area_scale_ssse3.h"
+
+#include <libyuv/cpu_id.h>
+#include <tmmintrin.h>
+
+#include "stream/area_scale.h"
+#include "stream/area_scale_sse2.h"
+
+// Compiled for SSSE3 by function attribute, not for the whole file, so that
+// nothing the compiler shares with other files can carry SSSE3 into code
+// every CPU runs; the 32-bit build's entry realigns its 4-byte stack.
+#define VCAM_SSSE3 __attribute__((target("ssse3")))
+#if defined(__i386__)
+#define VCAM_SSSE3_ENTRY __attribute__((target("ssse3"), force_align_arg_pointer))
+#else
+#define VCAM_SSSE3_ENTRY VCAM_SSSE3
+#endif
+
+namespace {
+
+VCAM_SSSE3 inline __m128i Load(const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); }
+
+// One gather's outputs' products: the eight sums from its first output's
+// shuffled into each output's run, times the weights, a run's pairs of
+// products summed into each 32-bit lane.
+VCAM_SSSE3 inline __m128i Gather(const uint16_t* sums, const int32_t* first, const uint16_t* weights,
+                                 const uint8_t* shuffles, int k, int perGather) {
+  const __m128i values = _mm_shuffle_epi8(Load(sums + first[k]), Load(shuffles + size_t(k / perGather) * 16));
+  return _mm_madd_epi16(values, Load(weights + size_t(k) * (8 / perGather)));
+}
+
+// Two gathers of two outputs of four weights each: each output's two lanes
+// added into one, in order.
+VCAM_SSSE3 inline __m128i AddPairs(__m128i ab, __m128i cd) {
+  const __m128 x = _mm_castsi128_ps(ab), y = _mm_castsi128_ps(cd);
+  return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0))),
+                       _mm_castps_si128(_mm_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1))));
+}
+
+// Eight outputs' totals as bytes, the offset of the sums taken off.
+VCAM_SSSE3 inline void StoreEight(__m128i low, __m128i high, uint8_t* out) {
+  const __m128i restore = _mm_set1_epi32(32768 * kAreaColumnUnit + (1 << (kAreaShift - 1)));
+  low = _mm_srli_epi32(_mm_add_epi32(low, restore), kAreaShift);
+  high = _mm_srli_epi32(_mm_add_epi32(high, restore), kAreaShift);
+  const __m128i words = _mm_packs_epi32(low, high);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+}
+
+}  // namespace
+
+bool AreaScaleUsesSsse3() { return libyuv::TestCpuFlag(libyuv::kCpuHasSSSE3) != 0; }
+
+bool GatherShuffles(const AxisTaps& axis, uint8_t* shuffles) {
+  const int perGather = GatheredOutputs(axis);
+  if (perGather == 0) return false;
+  const int taps = 8 / perGather;
+  for (int k = 0; k + perGather <= axis.count; k += perGather) {
+    uint8_t* shuffle = shuffles + size_t(k / perGather) * 16;
+    for (int j = 0; j < perGather; ++j) {
+      const int lane = axis.first[k + j] - axis.first[k];
+      if (lane < 0 || lane + taps > 8) return false;
+      for (int t = 0; t < taps; ++t) {
+        shuffle[2 * (j * taps + t)] = uint8_t(2 * (lane + t));
+        shuffle[2 * (j * taps + t) + 1] = uint8_t(2 * (lane + t) + 1);
+      }
+    }
+  }
+  return true;
+}
+
+VCAM_SSSE3_ENTRY void AcrossSsse3(const uint16_t* sums, const AxisTaps& axis, const uint8_t* shuffles,
+                                  uint8_t* out) noexcept {
+  // The table in locals: a store of a byte may alias anything.
+  const int32_t* const first = axis.first;
+  const uint16_t* const weights = axis.weights;
+  const int count = axis.count;
+  int k = 0;
+  if (axis.stride == 2) {
+    for (; k + 8 <= count; k += 8) {
+      StoreEight(Gather(sums, first, weights, shuffles, k, 4), Gather(sums, first, weights, shuffles, k + 4, 4),
+                 out + k);
+    }
+  } else {
+    for (; k + 8 <= count; k += 8) {
+      const __m128i low = AddPairs(Gather(sums, first, weights, shuffles, k, 2),
+                                   Gather(sums, first, weights, shuffles, k + 2, 2));
+      const __m128i high = AddPairs(Gather(sums, first, weights, shuffles, k + 4, 2),
+                                    Gather(sums, first, weights, shuffles, k + 6, 2));
+      StoreEight(low, high, out + k);
+    }
+  }
+  // The last few as the SSE2 rows do them.
+  if (k < count) AcrossSse2From(sums, axis, k, out);
+}
