@@ -22,11 +22,13 @@ VCAM_SSSE3 inline __m128i Load(const void* at) { return _mm_loadu_si128(static_c
 
 // One gather's outputs' products: the eight sums from its first output's
 // shuffled into each output's run, times the weights, a run's pairs of
-// products summed into each 32-bit lane.
+// products summed into each 32-bit lane. `k` a multiple of PerGather, the
+// shuffles are 16 / PerGather bytes an output.
+template <int PerGather>
 VCAM_SSSE3 inline __m128i Gather(const uint16_t* sums, const int32_t* first, const uint16_t* weights,
-                                 const uint8_t* shuffles, int k, int perGather) {
-  const __m128i values = _mm_shuffle_epi8(Load(sums + first[k]), Load(shuffles + size_t(k / perGather) * 16));
-  return _mm_madd_epi16(values, Load(weights + size_t(k) * (8 / perGather)));
+                                 const uint8_t* shuffles, size_t k) {
+  const __m128i values = _mm_shuffle_epi8(Load(sums + first[k]), Load(shuffles + k * (16 / PerGather)));
+  return _mm_madd_epi16(values, Load(weights + k * (8 / PerGather)));
 }
 
 // Two gathers of two outputs of four weights each: each output's two lanes
@@ -73,22 +75,22 @@ VCAM_SSSE3_ENTRY void AcrossSsse3(const uint16_t* sums, const AxisTaps& axis, co
   // The table in locals: a store of a byte may alias anything.
   const int32_t* const first = axis.first;
   const uint16_t* const weights = axis.weights;
-  const int count = axis.count;
-  int k = 0;
+  const size_t count = size_t(axis.count);
+  size_t k = 0;
   if (axis.stride == 2) {
     for (; k + 8 <= count; k += 8) {
-      StoreEight(Gather(sums, first, weights, shuffles, k, 4), Gather(sums, first, weights, shuffles, k + 4, 4),
+      StoreEight(Gather<4>(sums, first, weights, shuffles, k), Gather<4>(sums, first, weights, shuffles, k + 4),
                  out + k);
     }
   } else {
     for (; k + 8 <= count; k += 8) {
-      const __m128i low = AddPairs(Gather(sums, first, weights, shuffles, k, 2),
-                                   Gather(sums, first, weights, shuffles, k + 2, 2));
-      const __m128i high = AddPairs(Gather(sums, first, weights, shuffles, k + 4, 2),
-                                    Gather(sums, first, weights, shuffles, k + 6, 2));
+      const __m128i low = AddPairs(Gather<2>(sums, first, weights, shuffles, k),
+                                   Gather<2>(sums, first, weights, shuffles, k + 2));
+      const __m128i high = AddPairs(Gather<2>(sums, first, weights, shuffles, k + 4),
+                                    Gather<2>(sums, first, weights, shuffles, k + 6));
       StoreEight(low, high, out + k);
     }
   }
   // The last few as the SSE2 rows do them.
-  if (k < count) AcrossSse2From(sums, axis, k, out);
+  if (k < count) AcrossSse2From(sums, axis, int(k), out);
 }
