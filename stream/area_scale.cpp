@@ -178,13 +178,15 @@ void AreaScaleRows(const AreaPlan& plan, const ImagePlanes& source, int firstRow
                    AreaRowPath path) noexcept {
   const LayoutChannels layout = ChannelsOf(plan.layout);
   const bool sse2 = path != AreaRowPath::kPortable;
-  const bool fastest = path == AreaRowPath::kFastest;
-  const auto down = fastest && AreaScaleUsesAvx2() ? DownAvx2 : DownSse2;
-  const bool ssse3 = fastest && AreaScaleUsesSsse3();
+  const bool avx2 = path == AreaRowPath::kFastest && AreaScaleUsesAvx2();
+  const bool ssse3 = (path == AreaRowPath::kFastest || path == AreaRowPath::kSsse3) && AreaScaleUsesSsse3();
+  const auto down = avx2 ? DownAvx2 : DownSse2;
   auto across = [&](const uint16_t* sums, bool chroma, uint8_t* to) {
     const uint8_t* shuffles = chroma ? plan.chromaShuffles : plan.lumaShuffles;
     const AxisTaps& columns = chroma ? plan.chromaColumns : plan.lumaColumns;
-    if (ssse3 && shuffles) {
+    if (avx2 && shuffles) {
+      AcrossAvx2(sums, columns, shuffles, to);
+    } else if (ssse3 && shuffles) {
       AcrossSsse3(sums, columns, shuffles, to);
     } else {
       AcrossSse2(sums, columns, to);

@@ -56,6 +56,7 @@ AreaPlan MakeAreaPlan(PixelLayout layout, int sourceWidth, int sourceHeight, int
 
 enum class AreaRowPath {
   kFastest,   // SSE2 rows where there are any, and AVX2 and SSSE3 ones where the CPU has them
+  kSsse3,     // the same without the AVX2 ones, the same bytes
   kSse2,      // the SSE2 rows alone, the same bytes
   kPortable,  // plain C++, the same bytes
 };

@@ -3,6 +3,9 @@
 #include <immintrin.h>
 #include <libyuv/cpu_id.h>
 
+#include "stream/area_scale.h"
+#include "stream/area_scale_ssse3.h"
+
 // Compiled for AVX2 by function attribute, not for the whole file, so that
 // nothing the compiler shares with other files can carry AVX2 into code
 // every CPU runs. The stack Windows gives is aligned to 16 bytes at most,
@@ -125,6 +128,29 @@ VCAM_AVX2 void DownKind(const uint8_t* top, ptrdiff_t stride, const uint16_t* we
   _mm256_zeroupper();
 }
 
+// Two gathers (stream/area_scale_ssse3.h) side by side: the sums from
+// outputs k's and `second`'s first, each half shuffled by its gather's
+// shuffle and multiplied by its outputs' weights (the shuffles, 2 stride
+// bytes an output, and the weights of both lie one after the other).
+VCAM_AVX2 inline __m256i TwoGathers(const uint16_t* sums, const int32_t* first, const uint16_t* weights,
+                                    const uint8_t* shuffles, size_t k, size_t second, int stride) {
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + first[k]));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + first[second]));
+  const __m256i values = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+  return _mm256_madd_epi16(_mm256_shuffle_epi8(values, Load(shuffles + k * 2 * stride)),
+                           Load(weights + k * stride));
+}
+
+// Eight totals, in the 32-bit lanes of `low` (the first four) and `high`,
+// as bytes, the offset of the sums taken off.
+VCAM_AVX2 inline void StoreEight(__m128i low, __m128i high, uint8_t* out) {
+  const __m128i restore = _mm_set1_epi32(32768 * kAreaColumnUnit + (1 << (kAreaShift - 1)));
+  low = _mm_srli_epi32(_mm_add_epi32(low, restore), kAreaShift);
+  high = _mm_srli_epi32(_mm_add_epi32(high, restore), kAreaShift);
+  const __m128i words = _mm_packs_epi32(low, high);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+}
+
 }  // namespace
 
 bool AreaScaleUsesAvx2() { return libyuv::TestCpuFlag(libyuv::kCpuHasAVX2) != 0; }
@@ -139,4 +165,35 @@ VCAM_AVX2_ENTRY void DownAvx2(SplitKind kind, const uint8_t* top, ptrdiff_t stri
       return DownKind<SplitKind::kChromaFirst>(top, stride, weights, taps, bytes, first, second, third);
     case SplitKind::kPairs: return DownKind<SplitKind::kPairs>(top, stride, weights, taps, bytes, first, second, third);
   }
+}
+
+VCAM_AVX2_ENTRY void AcrossAvx2(const uint16_t* sums, const AxisTaps& axis, const uint8_t* shuffles,
+                                uint8_t* out) noexcept {
+  // The table in locals: a store of a byte may alias anything.
+  const int32_t* const first = axis.first;
+  const uint16_t* const weights = axis.weights;
+  const size_t count = size_t(axis.count);
+  size_t k = 0;
+  if (axis.stride == 2) {
+    // Outputs k .. k + 3 in the low half, k + 4 .. k + 7 in the high one.
+    for (; k + 8 <= count; k += 8) {
+      const __m256i totals = TwoGathers(sums, first, weights, shuffles, k, k + 4, 2);
+      StoreEight(_mm256_castsi256_si128(totals), _mm256_extracti128_si256(totals, 1), out + k);
+    }
+  } else {
+    for (; k + 8 <= count; k += 8) {
+      // Halves k, k + 1 | k + 2, k + 3 and k + 4, k + 5 | k + 6, k + 7, two
+      // lanes of products an output, each output's added into one:
+      // k, k + 1, k + 4, k + 5 | k + 2, k + 3, k + 6, k + 7.
+      const __m256 x = _mm256_castsi256_ps(TwoGathers(sums, first, weights, shuffles, k, k + 2, 4));
+      const __m256 y = _mm256_castsi256_ps(TwoGathers(sums, first, weights, shuffles, k + 4, k + 6, 4));
+      const __m256i totals = _mm256_add_epi32(_mm256_castps_si256(_mm256_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0))),
+                                              _mm256_castps_si256(_mm256_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1))));
+      const __m128i low = _mm256_castsi256_si128(totals), high = _mm256_extracti128_si256(totals, 1);
+      StoreEight(_mm_unpacklo_epi64(low, high), _mm_unpackhi_epi64(low, high), out + k);
+    }
+  }
+  _mm256_zeroupper();
+  // The last few as the SSE2 rows do them.
+  if (k < count) AcrossSse2From(sums, axis, int(k), out);
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "stream/area_scale_avx2.h"
+#include "stream/area_scale_ssse3.h"
 
 namespace {
 
@@ -251,15 +252,18 @@ TEST(AreaScale, FlatAreasKeepTheirValueExactly) {
   }
 }
 
-// The SSE2 rows alone, and with the AVX2 sums down where this CPU has
-// them (AreaScaleUsesAvx2; else the fastest rows are the SSE2 ones).
+// The SSE2 rows alone, with the SSSE3 gathers across, and with the AVX2
+// rows too, where this CPU has them (else each falls back to the one
+// before, which the log says).
 TEST(AreaScale, VectorRowsGiveThePortableRowsBytesInAnyBands) {
-  std::printf("AVX2 sums down: %s\n", AreaScaleUsesAvx2() ? "yes" : "no (the fastest rows are the SSE2 ones)");
+  std::printf("SSSE3 rows: %s; AVX2 rows: %s\n", AreaScaleUsesSsse3() ? "yes" : "no",
+              AreaScaleUsesAvx2() ? "yes" : "no");
   for (const Case& c : kCases) {
     SCOPED_TRACE(NameOf(c));
     const Picture source = RandomSource(c, 9);
     const Picture portable = Scaled(c, source, AreaRowPath::kPortable, c.height);
     EXPECT_TRUE(portable.bytes == Scaled(c, source, AreaRowPath::kSse2, 6).bytes) << "SSE2";
+    EXPECT_TRUE(portable.bytes == Scaled(c, source, AreaRowPath::kSsse3, 6).bytes) << "SSSE3";
     EXPECT_TRUE(portable.bytes == Scaled(c, source, AreaRowPath::kFastest, 6).bytes) << "fastest";
   }
 }
