@@ -95,7 +95,7 @@ bool DeviceSource::Open(std::wstring& error) {
     const HRESULT bound = entry.moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, device.PutVoid());
     if (FAILED(bound)) return Fail(L"cannot be opened", bound, error);
     if (const int camera = CameraNumberOfDevice(entry)) {
-      ownCamera_ = std::make_unique<FrameRegionReader>(CameraIdentityOf(camera));
+      ownCamera_ = std::make_unique<OwnCameraWatch>(camera);
     }
     break;
   }
@@ -194,9 +194,7 @@ bool DeviceSource::EndedByEvent() {
 }
 
 bool DeviceSource::OwnCameraUnfed() {
-  if (!ownCamera_) return false;
-  const std::optional<FrameRegionHeader> header = ownCamera_->ReadFrameHeader();
-  return !header || !GeometryOfHeader(*header).has_value();
+  return ownCamera_ && !ownCamera_->Fed();
 }
 
 SourceReading DeviceSource::Read(VideoFrame& frame) {

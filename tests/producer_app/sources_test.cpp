@@ -1,7 +1,8 @@
 // Each source reaching a client of camera 1 with the right picture, with
 // the project's own cameras registered in the prefix: camera 2, fed by the
 // producer tool, is the video device (uncompressed and MJPG modes), and its
-// producer stopping is the device vanishing; picture files come through
+// producer stopping, or being killed, is the device showing no live
+// picture; picture files come through
 // WIC. The client is a real capture graph on camera 1, as apps use it.
 #include <gtest/gtest.h>
 
@@ -219,6 +220,39 @@ TEST_F(SourcesTest, WhenTheDeviceVanishesCamera1ShowsTheNoticeAndTheAppSaysSo) {
   ASSERT_TRUE(again.ready());
   CameraClient client(1);
   EXPECT_EQ(ClientSeesBlocks(client, false, 14), "");
+}
+
+TEST_F(SourcesTest, WhenTheDevicesProducerIsKilledCamera1ShowsTheNoticeAndTheAppSaysSo) {
+  // Camera 2's producer ends as a crash ends it: no "no frame" is written,
+  // and camera 2 goes on delivering samples (its last frame, or its notice).
+  AppModel model(Settings(std::wstring(L"device:") + kCamera2, {1280, 720}), SettingsStore(settingsPath_));
+  CameraClient client(1);
+  ASSERT_TRUE(client.ok());
+  {
+    ProducerProcess producer(FeedCamera2(L"yuy2", BlocksPng()));
+    ASSERT_TRUE(producer.ready());
+    model.Start();
+    ASSERT_EQ(ClientSeesBlocks(client, false, 14), "");
+    producer.Stop();  // TerminateProcess
+  }
+  const ULONGLONG killed = GetTickCount64();
+  EXPECT_TRUE(WaitUntil([&] { return RegionSaysNoFrame(camera1_); }, 3000)) << "camera 1 left frozen";
+  std::printf("[ killed ] camera 1 said \"no frame\" %llu ms after camera 2's producer was killed\n",
+              static_cast<unsigned long long>(GetTickCount64() - killed));
+  EXPECT_TRUE(ClientSeesTheNotice(client));
+  Sleep(1500);
+  EXPECT_TRUE(RegionSaysNoFrame(camera1_)) << "and it stays so";
+  const SendStatus status = model.Status();
+  EXPECT_TRUE(status.sending);
+  EXPECT_FALSE(status.havePicture);
+  EXPECT_NE(status.problem.find(kCamera2), std::wstring::npos) << testing::PrintToString(status.problem);
+  EXPECT_EQ(model.StatusText().find(L"Sending 1280"), std::wstring::npos) << testing::PrintToString(model.StatusText());
+
+  // A producer feeds camera 2 again: its picture goes on, without a click.
+  ProducerProcess again(FeedCamera2(L"yuy2", BlocksPng()));
+  ASSERT_TRUE(again.ready());
+  EXPECT_EQ(ClientSeesBlocks(client, false, 14), "");
+  EXPECT_TRUE(model.Status().havePicture);
 }
 
 TEST_F(SourcesTest, PicturesReachTheClientMirroredOrNotAndStopBringsTheNotice) {
