@@ -43,8 +43,8 @@ HRESULT MakeLink(dshow::ComPtr<IShellLinkW>& link, dshow::ComPtr<IPersistFile>& 
 
 }  // namespace
 
-ShortcutResult AddProducerShortcut(const std::wstring& root) {
-  const std::wstring target = root + kProgram;
+ShortcutResult AddProducerShortcut(const std::wstring& folder) {
+  const std::wstring target = folder + kProgram;
   if (!Exists(target)) {
     return {true, std::wstring(kPrefix) + target + L" is missing, so there is no \"Quorvia Producer\" shortcut"};
   }
@@ -55,7 +55,7 @@ ShortcutResult AddProducerShortcut(const std::wstring& root) {
   dshow::ComPtr<IPersistFile> file;
   HRESULT result = MakeLink(link, file);
   if (SUCCEEDED(result)) result = link->SetPath(target.c_str());
-  if (SUCCEEDED(result)) result = link->SetWorkingDirectory(root.c_str());
+  if (SUCCEEDED(result)) result = link->SetWorkingDirectory(folder.c_str());
   if (SUCCEEDED(result)) result = link->SetDescription(L"Sends pictures to Quorvia Camera");
   if (SUCCEEDED(result)) result = file->Save(path.c_str(), TRUE);
   if (FAILED(result)) {
