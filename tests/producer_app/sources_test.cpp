@@ -294,6 +294,80 @@ TEST_F(SourcesTest, PicturesReachTheClientMirroredOrNotAndStopBringsTheNotice) {
   }
 }
 
+// The colour at the middle of the client's picture: R, G or B, or '?'.
+char MiddleColour(const ClientPicture& picture) {
+  const uint8_t* pixel = &picture.rgba[(size_t(picture.height / 2) * picture.width + picture.width / 2) * 4];
+  const int r = pixel[0], g = pixel[1], b = pixel[2];
+  if (r > 170 && g < 90 && b < 90) return 'R';
+  if (g > 170 && r < 90 && b < 90) return 'G';
+  if (b > 170 && r < 90 && g < 90) return 'B';
+  return '?';
+}
+
+TEST_F(SourcesTest, AVideoFileLoopsAtItsOwnPaceWhateverTheRateSent) {
+  // One second each of red, green and blue, with a sound track, as ffmpeg
+  // made it (make_video_clips).
+  const std::wstring clip = Folder() + L"colours.mp4";
+  ASSERT_NE(GetFileAttributesW(clip.c_str()), INVALID_FILE_ATTRIBUTES) << "make_video_clips makes it";
+  for (int chosenFps : {0, 15}) {
+    SCOPED_TRACE(chosenFps);
+    AppSettings settings = Settings(L"file:" + clip);
+    settings.output.fps = chosenFps;
+    AppModel model(settings, SettingsStore(settingsPath_));
+    model.Start();
+    CameraClient client(1);
+    ASSERT_TRUE(client.ok());
+    // The colours as the client sees them over seven seconds, each change
+    // with when it came.
+    std::string seen;
+    std::vector<ULONGLONG> changes;
+    const ULONGLONG start = GetTickCount64();
+    while (GetTickCount64() - start < 7000) {
+      ClientPicture picture;
+      if (client.Latest(picture, 3000) && picture.width > 0) {
+        const char colour = MiddleColour(picture);
+        if (colour != '?' && (seen.empty() || seen.back() != colour)) {
+          seen += colour;
+          changes.push_back(GetTickCount64());
+        }
+      }
+      Sleep(30);
+    }
+    std::string spans;
+    for (size_t i = 1; i < changes.size(); ++i) spans += " " + std::to_string(changes[i] - changes[i - 1]);
+    std::printf("[ video ] rate chosen %d: colours %s, ms between changes:%s\n", chosenFps, seen.c_str(), spans.c_str());
+    EXPECT_NE(seen.find("RGBR"), std::string::npos) << "in order, and round again: " << seen;
+    for (size_t i = 2; i + 1 < changes.size(); ++i) {
+      // Each colour lasts its second in the file, at any rate sent.
+      EXPECT_GT(changes[i] - changes[i - 1], 600u) << i;
+      EXPECT_LT(changes[i] - changes[i - 1], 1500u) << i;
+    }
+    const SendStatus status = model.Status();
+    EXPECT_TRUE(status.sending && status.havePicture) << testing::PrintToString(model.StatusText());
+    EXPECT_EQ(status.width, 320);
+    EXPECT_EQ(status.height, 180);
+    EXPECT_EQ(status.fps, chosenFps == 0 ? 25 : chosenFps) << "the file's own rate unless one is chosen";
+    EXPECT_GT(status.fpsSent, status.fps * 0.6);
+  }
+}
+
+TEST_F(SourcesTest, AVideoFileThatCannotBeReadIsReportedInWords) {
+  const std::wstring notVideo = Folder() + L"not a video.mp4";
+  {
+    std::ofstream file(NarrowPath(notVideo), std::ios::binary);
+    file << "this is no video at all";
+  }
+  for (const std::wstring& path : {Folder() + L"no such clip.mp4", notVideo}) {
+    SCOPED_TRACE(testing::PrintToString(path));
+    AppModel model(Settings(L"file:" + path), SettingsStore(settingsPath_));
+    model.Start();
+    EXPECT_TRUE(WaitUntil([&] { return !model.IsSending(); }, 5000));
+    EXPECT_NE(model.StatusText().find(path), std::wstring::npos) << testing::PrintToString(model.StatusText());
+    EXPECT_EQ(model.StatusText().find(L"cannot be sent yet"), std::wstring::npos);
+    EXPECT_TRUE(RegionSaysNoFrame(camera1_));
+  }
+}
+
 TEST_F(SourcesTest, TheCameraBeingFedIsRefusedAsItsOwnSource) {
   AppModel model(Settings(L"device:Quorvia Camera"), SettingsStore(settingsPath_));
   model.Start();
