@@ -6,6 +6,7 @@
 #include <exception>
 #include <new>
 
+#include "producer_app/pipeline/camera_installation.h"
 #include "producer_app/pipeline/camera_output.h"
 #include "producer_app/pipeline/frame_composer.h"
 #include "producer_app/sources/source_lists.h"
@@ -26,6 +27,7 @@ namespace {
 constexpr int64_t kOneSecond = 10000000;  // 100-ns units
 constexpr int64_t kInUseCheckInterval = 2500000;
 constexpr int64_t kReopenInterval = kOneSecond;  // how often a lost source is looked for again
+constexpr int64_t kInstalledCheckInterval = kOneSecond;
 
 }  // namespace
 
@@ -118,6 +120,7 @@ void Sender::Run(const SendRequest& request) {
     int64_t lastReopen = 0;
     int64_t nextDue = MonotonicNow();
     int64_t lastInUseCheck = 0;
+    int64_t lastInstalledCheck = 0;
     uint64_t sequence = 0;
     {
       std::lock_guard<std::mutex> lock(state_->mutex);
@@ -173,6 +176,12 @@ void Sender::Run(const SendRequest& request) {
         const bool inUse = camera.InUse();
         std::lock_guard<std::mutex> lock(state_->mutex);
         state_->status.cameraInUse = inUse;
+      }
+      if (now - lastInstalledCheck >= kInstalledCheckInterval) {
+        lastInstalledCheck = now;
+        const bool installed = CameraIsInstalled(request.camera);
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->status.cameraInstalled = installed;
       }
       // Paced by deadline, and the wait ends at once on Stop.
       // After a stall of over an interval the schedule starts again from

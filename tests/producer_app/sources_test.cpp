@@ -368,6 +368,44 @@ TEST_F(SourcesTest, AVideoFileThatCannotBeReadIsReportedInWords) {
   }
 }
 
+TEST_F(SourcesTest, WithTheCamerasUninstalledTheStatusSaysSoAndHowToInstallThem) {
+  const std::wstring picture = BlocksPng();
+  AppModel model(Settings(L"picture:" + picture), SettingsStore(settingsPath_));
+  model.Start();
+  ASSERT_TRUE(WaitUntil([&] { return model.StatusText().rfind(L"Sending 320", 0) == 0; }, 5000))
+      << testing::PrintToString(model.StatusText());
+
+  // What setup's uninstall does underneath, in this architecture.
+  ASSERT_EQ(RunCommand(L"regsvr32.exe /s /u " + Quoted(CameraModule::DefaultPath())), 0u);
+  auto saysNotInstalled = [](const std::wstring& text) {
+    return text.find(L"Camera 1 is not installed") == 0 && text.find(L"\"quorvia-setup install\"") != std::wstring::npos;
+  };
+  EXPECT_TRUE(WaitUntil([&] { return saysNotInstalled(model.StatusText()); }, 3000))
+      << testing::PrintToString(model.StatusText());
+  {
+    // One started afterwards says it at once; camera 2's words name it.
+    AppModel restarted(Settings(L"picture:" + picture), SettingsStore(settingsPath_ + L"2"));
+    AppSettings camera2 = Settings(L"picture:" + picture);
+    camera2.camera = 2;
+    AppModel second(camera2, SettingsStore(settingsPath_ + L"3"));
+    model.Stop();
+    restarted.Start();
+    second.Start();
+    EXPECT_TRUE(WaitUntil([&] { return saysNotInstalled(restarted.StatusText()); }, 3000))
+        << testing::PrintToString(restarted.StatusText());
+    EXPECT_TRUE(WaitUntil([&] { return second.StatusText().find(L"--cameras 2") != std::wstring::npos; }, 3000))
+        << testing::PrintToString(second.StatusText());
+    EXPECT_EQ(second.StatusText().find(L"Sending"), std::wstring::npos);
+
+    // Installed again: it says "Sending" again, without a click.
+    ASSERT_EQ(RunCommand(L"regsvr32.exe /s /i:\"cameras=2\" " + Quoted(CameraModule::DefaultPath())), 0u);
+    EXPECT_TRUE(WaitUntil([&] { return restarted.StatusText().rfind(L"Sending 320", 0) == 0; }, 3000))
+        << testing::PrintToString(restarted.StatusText());
+  }
+  RegDeleteTreeW(HKEY_CURRENT_USER, (settingsPath_ + L"2").c_str());
+  RegDeleteTreeW(HKEY_CURRENT_USER, (settingsPath_ + L"3").c_str());
+}
+
 TEST_F(SourcesTest, TheCameraBeingFedIsRefusedAsItsOwnSource) {
   AppModel model(Settings(L"device:Quorvia Camera"), SettingsStore(settingsPath_));
   model.Start();
