@@ -202,7 +202,7 @@ SourceReading DeviceSource::Read(VideoFrame& frame) {
     return {SourceSignal::Lost, L"The device \"" + name_ + L"\" has stopped: it was unplugged or another app took it."};
   }
   if (OwnCameraUnfed()) {
-    return {SourceSignal::NoPicture, L"The device \"" + name_ + L"\" shows its notice: nothing feeds it."};
+    return {SourceSignal::NoPicture, L"The device \"" + name_ + L"\" has no live picture: nothing feeds it."};
   }
   if (grabbed_->TakeNewer(takenSequence_, sample_)) {
     if (decoder_ && decoder_->Decode(sample_.data(), sample_.size(), frame)) {
