@@ -1,5 +1,5 @@
 // Pictures for the picture source: a PNG, JPEG or BMP file decoded by the
-// decoder setup uses too (tools/common/picture_decoder.h), into a frame.
+// decoder setup uses too (pictures/picture_decoder.h), into a frame.
 // (A device's MJPG frames go through libjpeg-turbo, about ten times faster
 // than WIC's JPEG decoder: see the bench.)
 //
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "producer_app/sources/video_frame.h"
-#include "tools/common/picture_decoder.h"
+#include "pictures/picture_decoder.h"
 
 namespace producer_app {
 

@@ -8,7 +8,7 @@
 #include "exchange/camera_identity.h"
 #include "libyuv/scale_argb.h"
 #include "lodepng.h"
-#include "tools/common/picture_decoder.h"
+#include "pictures/picture_decoder.h"
 #include "win32/com_apartment.h"
 #include "win32/unique_handle.h"
 

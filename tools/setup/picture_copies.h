@@ -22,7 +22,7 @@ std::wstring KeptPicturePath(const std::wstring& root, int camera);
 
 // True when the file at `path` is a picture install takes: one the
 // application takes too (a PNG, JPEG or BMP, at most 16384 a side, decoded
-// by tools/common/picture_decoder.h).
+// by pictures/picture_decoder.h).
 bool CanKeepPicture(const std::wstring& path);
 
 class PictureCopies {

@@ -1,4 +1,4 @@
-#include "tools/common/picture_decoder.h"
+#include "pictures/picture_decoder.h"
 
 #include <cstdio>
 #include <new>
