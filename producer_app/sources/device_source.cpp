@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "exchange/camera_identity.h"
 #include "producer_app/sources/device_modes.h"
 #include "producer_app/sources/source_lists.h"
 #include "devices/grabber_callback.h"

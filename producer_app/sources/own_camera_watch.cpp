@@ -22,8 +22,8 @@ constexpr DWORD kMutantQueryState = 0x0001;
 QueryMutant QueryMutantCall() {
   static const QueryMutant call = [] {
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll == nullptr ? QueryMutant{}
-                            : reinterpret_cast<QueryMutant>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryMutant")));
+    if (ntdll == nullptr) return QueryMutant{};
+    return reinterpret_cast<QueryMutant>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryMutant")));
   }();
   return call;
 }

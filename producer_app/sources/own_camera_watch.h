@@ -16,8 +16,6 @@
 // Threads: one thread at a time.
 #pragma once
 
-#include <memory>
-
 #include "exchange/frame_region_reader.h"
 #include "win32/unique_handle.h"
 
