@@ -86,12 +86,13 @@ bool FrameStream::NextFrameIsDueInTheWindow(const SampleSchedule::Window& window
 
 int64_t FrameStream::NextLook(int64_t now, int64_t interval) const {
   const int64_t everyEighth = now + std::max(interval / 8, kShortestLook);
-  if (framePeriod_ == 0 || seen_.counter == 0) return everyEighth;
+  if (framePeriod_ == 0 || seen_.counter == 0 || !seen_.watched) return everyEighth;
   // A producer that keeps its pace is found within a few milliseconds of
-  // its frame by a look just before the frame is due and a few after it;
-  // one that is late is looked for every eighth of an interval.
+  // its frame by a look just before the frame is due and a few after it,
+  // with no look in between; one that is late is looked for every eighth
+  // of an interval.
   const int64_t due = seen_.at + framePeriod_;
-  if (now < due - kLookAround) return std::min(everyEighth, due - kLookAround);
+  if (now < due - kLookAround) return due - kLookAround;
   if (now < due + framePeriod_ / 4) return now + kLookAround;
   return everyEighth;
 }
