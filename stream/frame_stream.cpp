@@ -15,6 +15,8 @@ constexpr int64_t kCompressedRecheck = 1000000;   // a compressed stream looks a
 constexpr int64_t kAfterSpuriousWake = 10000;     // 1 ms: a wake without a new frame is not trusted again sooner
 constexpr int64_t kShortestLook = 10000;          // 1 ms: the closest looks for a producer without the events
 constexpr int64_t kLookAround = 20000;            // 2 ms: looks around the moment a frame is due
+constexpr uint32_t kPaceFrames = 8;               // the fewest frames the producer's pace is counted over
+constexpr int64_t kPaceRestart = 20000000;        // 2 s: the longest stretch it is counted over
 
 DWORD MillisecondsUntil(int64_t until, int64_t now) {
   if (until <= now) return 0;
@@ -60,13 +62,19 @@ void FrameStream::RaiseCaptureFlagNow(int64_t now) {
 
 void FrameStream::Observe(uint32_t counter, int64_t now, bool watching) {
   if (counter == seen_.counter) return;
-  const uint32_t frames = counter - seen_.counter;
-  // Only frames found while the stream watched for them tell the
-  // producer's pace: one found after a fill may have come long before.
-  if (watching && seen_.watched && seen_.counter != 0 && counter != 0 && frames >= 1 && frames <= 4) {
-    const int64_t period = (now - seen_.at) / frames;
-    // Smoothed: a frame seen late (the stream was filling) moves it little.
-    framePeriod_ = framePeriod_ == 0 ? period : framePeriod_ + (period - framePeriod_) / 8;
+  // The producer's pace is counted over many frames found while the stream
+  // watched for them (one found after a fill may have come long before), so
+  // that one late look moves it little. It starts again after numbers that
+  // went back or a pause, and every couple of seconds to follow a change.
+  if (watching && counter != 0) {
+    const uint32_t frames = counter - paceFrom_.counter;
+    const bool paused = seen_.watched && now - seen_.at > kPaceRestart / 2;
+    if (paceFrom_.counter == 0 || frames == 0 || frames > kPaceFrames * 64 || paused) {
+      paceFrom_ = {counter, now};
+    } else if (frames >= kPaceFrames) {
+      framePeriod_ = (now - paceFrom_.at) / frames;
+      if (now - paceFrom_.at > kPaceRestart) paceFrom_ = {counter, now};
+    }
   }
   seen_ = {counter, now, watching};
 }
@@ -91,9 +99,11 @@ int64_t FrameStream::NextLook(int64_t now, int64_t interval) const {
   // its frame by a look just before the frame is due and a few after it,
   // with no look in between; one that is late is looked for every eighth
   // of an interval.
-  const int64_t due = seen_.at + framePeriod_;
+  // Never later than an interval after the last frame, whatever the pace.
+  const int64_t period = std::min(framePeriod_, interval);
+  const int64_t due = seen_.at + period;
   if (now < due - kLookAround) return due - kLookAround;
-  if (now < due + framePeriod_ / 4) return now + kLookAround;
+  if (now < due + period / 4) return now + kLookAround;
   return everyEighth;
 }
 

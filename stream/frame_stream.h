@@ -106,6 +106,10 @@ class FrameStream {
     int64_t at = 0;
     bool watched = false;
   } seen_;                    // the newest number seen, and when it was first seen
+  struct {
+    uint32_t counter = 0;
+    int64_t at = 0;
+  } paceFrom_;                // where the count of the producer's pace starts
   int64_t framePeriod_ = 0;   // the producer's frame interval as seen; 0 while unknown
   uint32_t passedOver_ = 0;   // a frame left for the producer's next one; 0: none
 };
