@@ -11,6 +11,7 @@
 #include "stream/frame_pacer.h"
 #include "tests/filter/streaming_fixture.h"
 #include "tests/support/capture_graph.h"
+#include "tests/support/delivery_checks.h"
 #include "tests/support/protocol_producer.h"
 
 namespace {
@@ -26,28 +27,11 @@ int64_t MonotonicOf(int64_t counter) {
   return counter / frequency.QuadPart * 10000000 + counter % frequency.QuadPart * 10000000 / frequency.QuadPart;
 }
 
-ProtocolProducer::Options Mjpg(int64_t sendInterval, bool events = true) {
-  ProtocolProducer::Options options;
-  options.formatCode = 7;
-  options.frameBytes = 3000;
-  options.sendInterval = sendInterval;
-  options.events = events;
-  return options;
-}
-
 TEST_F(VCamDeliveryOrderTest, AnMjpgDiscontinuityMarksASkippedFrameOnly) {
-  const struct {
-    const char* name;
-    int64_t sendInterval;
-  } cases[] = {
-      {"30 stated, 30 sent", 333333},
-      {"30 stated, 25 sent", 400000},
-      {"30 stated, 15 sent", 666667},
-  };
-  for (const auto& c : cases) {
+  for (const CompressedRateCase& c : kCompressedRates) {
     SCOPED_TRACE(c.name);
     ReleaseCamera();
-    ProtocolProducer producer(Mjpg(c.sendInterval));
+    ProtocolProducer producer(MjpgProducer(c.sendInterval));
     ASSERT_TRUE(producer.ok());
     producer.Start();
     Sleep(100);
@@ -57,17 +41,14 @@ TEST_F(VCamDeliveryOrderTest, AnMjpgDiscontinuityMarksASkippedFrameOnly) {
     graph_.reset();
     producer.Stop();
     ASSERT_GE(samples.size(), 30u);
-    size_t marked = 0, skips = 0, wrong = 0;
-    for (size_t i = 1; i < samples.size(); ++i) {
-      const bool skipped = NumberOf(samples[i]) != NumberOf(samples[i - 1]) + 1;
-      marked += samples[i].discontinuity;
-      skips += skipped;
-      wrong += samples[i].discontinuity != skipped;
-    }
+    std::vector<uint32_t> numbers;
+    std::vector<bool> marked;
+    for (const ObservedSample& sample : samples) numbers.push_back(NumberOf(sample)), marked.push_back(sample.discontinuity);
+    const Marks marks = MarksOf(numbers, marked);
     std::printf("[ figures ] MJPG, %s: %u samples, %u skipped a frame, %u marked, %u marked wrongly\n", c.name,
-                unsigned(samples.size()), unsigned(skips), unsigned(marked), unsigned(wrong));
-    EXPECT_EQ(wrong, 0u);
-    EXPECT_LE(skips, samples.size() / 20);
+                unsigned(samples.size()), unsigned(marks.skips), unsigned(marks.marked), unsigned(marks.wrong));
+    EXPECT_EQ(marks.wrong, 0u);
+    EXPECT_LE(marks.skips, samples.size() / 20);
   }
 }
 
@@ -82,7 +63,7 @@ TEST_F(VCamDeliveryOrderTest, AnMjpgStreamsFirstFramesGoOutLikeTheRest) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ReleaseCamera();
-    ProtocolProducer producer(Mjpg(333333, c.events));
+    ProtocolProducer producer(MjpgProducer(333333, c.events));
     ASSERT_TRUE(producer.ok());
     producer.Start();
     Sleep(100);

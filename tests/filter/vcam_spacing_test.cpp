@@ -9,6 +9,7 @@
 
 #include "tests/filter/streaming_fixture.h"
 #include "tests/support/capture_graph.h"
+#include "tests/support/delivery_checks.h"
 #include "tests/support/protocol_producer.h"
 
 namespace {
@@ -17,24 +18,10 @@ using VCamSpacingTest = StreamingCameraTest;
 
 TEST_F(VCamSpacingTest, TheSampleAfterALateOneKeepsSevenEighthsOfAnInterval) {
   constexpr REFERENCE_TIME kInterval = 333333;
-  constexpr double kLeastMs = (kInterval - kInterval / 8) / 1e4;
-  const struct {
-    const char* name;
-    bool numbered;
-    int64_t sendInterval;
-    bool clientLate;
-  } cases[] = {
-      {"numbered, a client late now and then", true, 333333, true},
-      {"unnumbered, a client late now and then", false, 333333, true},
-      {"numbered, stating 30 and sending 28.3 a second", true, 353357, false},
-  };
-  for (const auto& c : cases) {
+  for (const SpacingCase& c : kSpacingCases) {
     SCOPED_TRACE(c.name);
     ReleaseCamera();
-    ProtocolProducer::Options options;
-    options.numbered = c.numbered;
-    options.sendInterval = c.sendInterval;
-    ProtocolProducer producer(options);
+    ProtocolProducer producer(ProducerOf(c));
     ASSERT_TRUE(producer.ok());
     producer.Start();
     Sleep(100);
@@ -55,23 +42,14 @@ TEST_F(VCamSpacingTest, TheSampleAfterALateOneKeepsSevenEighthsOfAnInterval) {
     graph_.reset();
     producer.Stop();
     ASSERT_GE(samples.size(), 60u);
-    size_t closeArrivals = 0, closeStamps = 0;
-    double leastArrival = 1e9, leastStamp = 1e9;
-    for (size_t i = 1; i < samples.size(); ++i) {
-      const double arrival = samples[i].arrivalMs - samples[i - 1].arrivalMs;
-      const double stamped = (samples[i].start - samples[i - 1].start) / 1e4;
-      // Arrivals are seen on the graph's thread: two milliseconds' grace.
-      closeArrivals += arrival < kLeastMs - 2;
-      closeStamps += stamped < kLeastMs - 0.01;
-      leastArrival = std::min(leastArrival, arrival);
-      leastStamp = std::min(leastStamp, stamped);
+    std::vector<int64_t> arrivals, stamps;
+    for (const ObservedSample& sample : samples) {
+      arrivals.push_back(int64_t(sample.arrivalMs * 1e4));
+      stamps.push_back(sample.start);
     }
-    std::printf("[ figures ] %s: %u samples, %u arrivals and %u stamps closer than 7/8 of an interval; least %.1f ms "
-                "apart arriving, %.1f ms stamped\n",
-                c.name, unsigned(samples.size()), unsigned(closeArrivals), unsigned(closeStamps), leastArrival,
-                leastStamp);
-    EXPECT_LE(closeArrivals, 1u);
-    EXPECT_EQ(closeStamps, 0u);
+    // Arrivals are seen on the graph's thread: two milliseconds' grace.
+    const Spacing spacing = SpacingOf(arrivals, stamps, kInterval - kInterval / 8, 20000, 0);
+    ExpectSpacing(c.name, samples.size(), spacing);
   }
 }
 

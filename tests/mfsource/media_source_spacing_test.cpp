@@ -13,6 +13,7 @@
 #include "stream/placeholder_frame.h"
 #include "tests/mfsource/source_reader_support.h"
 #include "tests/support/com_apartment.h"
+#include "tests/support/delivery_checks.h"
 #include "tests/support/protocol_producer.h"
 
 using dshow::ComPtr;
@@ -26,23 +27,9 @@ TEST(MediaSourceSpacingTest, TheSampleAfterALateOneKeepsSevenEighthsOfAnInterval
   ASSERT_EQ(mf.result(), S_OK);
   LoadPlaceholderFrame();
   constexpr int64_t kInterval = 333333;
-  constexpr int64_t kLeast = kInterval - kInterval / 8;
-  const struct {
-    const char* name;
-    bool numbered;
-    int64_t sendInterval;
-    bool clientLate;
-  } cases[] = {
-      {"numbered, a client late now and then", true, 333333, true},
-      {"unnumbered, a client late now and then", false, 333333, true},
-      {"numbered, stating 30 and sending 28.3 a second", true, 353357, false},
-  };
-  for (const auto& c : cases) {
+  for (const SpacingCase& c : kSpacingCases) {
     SCOPED_TRACE(c.name);
-    ProtocolProducer::Options options;
-    options.numbered = c.numbered;
-    options.sendInterval = c.sendInterval;
-    ProtocolProducer producer(options);
+    ProtocolProducer producer(ProducerOf(c));
     ASSERT_TRUE(producer.ok());
     producer.Start();
     Sleep(100);
@@ -66,23 +53,15 @@ TEST(MediaSourceSpacingTest, TheSampleAfterALateOneKeepsSevenEighthsOfAnInterval
     source->Shutdown();
     producer.Stop();
     ASSERT_GE(frames.size(), 60u);
-    size_t closeArrivals = 0, closeStamps = 0;
-    int64_t leastArrival = INT64_MAX, leastStamp = INT64_MAX;
-    for (size_t i = 2; i < frames.size(); ++i) {
-      const int64_t arrival = frames[i].receivedAt - frames[i - 1].receivedAt;
-      const int64_t stamped = frames[i].time - frames[i - 1].time;
-      // Arrivals are seen after the reader's own thread: two milliseconds' grace.
-      closeArrivals += arrival < kLeast - 20000;
-      closeStamps += stamped < kLeast - 10;  // a microsecond for the clock's rounding
-      leastArrival = std::min(leastArrival, arrival);
-      leastStamp = std::min(leastStamp, stamped);
+    std::vector<int64_t> arrivals, stamps;
+    for (size_t i = 1; i < frames.size(); ++i) {  // from the second: the first may wait for the stream's start
+      arrivals.push_back(frames[i].receivedAt);
+      stamps.push_back(frames[i].time);
     }
-    std::printf("[ figures ] %s: %u samples, %u arrivals and %u stamps closer than 7/8 of an interval; least %.1f ms "
-                "apart arriving, %.1f ms stamped\n",
-                c.name, unsigned(frames.size()), unsigned(closeArrivals), unsigned(closeStamps), leastArrival / 1e4,
-                leastStamp / 1e4);
-    EXPECT_LE(closeArrivals, 1u);
-    EXPECT_EQ(closeStamps, 0u);
+    // Arrivals are seen after the reader's own thread: two milliseconds'
+    // grace; a microsecond for the clock's rounding of the stamps.
+    const Spacing spacing = SpacingOf(arrivals, stamps, kInterval - kInterval / 8, 20000, 10);
+    ExpectSpacing(c.name, frames.size(), spacing);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "stream/frame_stream.h"
 #include "stream/placeholder_frame.h"
 #include "tests/support/com_apartment.h"
+#include "tests/support/delivery_checks.h"
 #include "tests/support/protocol_producer.h"
 #include "win32/unique_handle.h"
 
@@ -77,23 +78,9 @@ double Median(std::vector<double> values) {
 // the producer numbers its frames.
 TEST_F(FrameStreamTest, TheSampleAfterALateOneKeepsItsDistance) {
   constexpr int64_t kInterval = 333333;
-  constexpr int64_t kLeast = kInterval - kInterval / 8;
-  const struct {
-    const char* name;
-    bool numbered;
-    int64_t sendInterval;
-    bool clientLate;  // every fourth sample the client takes an interval and a quarter
-  } cases[] = {
-      {"numbered, a client late now and then", true, 333333, true},
-      {"unnumbered, a client late now and then", false, 333333, true},
-      {"numbered, stating 30 and sending 28.3 a second", true, 353357, false},
-  };
-  for (const auto& c : cases) {
+  for (const SpacingCase& c : kSpacingCases) {
     SCOPED_TRACE(c.name);
-    ProtocolProducer::Options options;
-    options.numbered = c.numbered;
-    options.sendInterval = c.sendInterval;
-    ProtocolProducer producer(options);
+    ProtocolProducer producer(ProducerOf(c));
     ASSERT_TRUE(producer.ok());
     producer.Start();
     Sleep(100);
@@ -101,25 +88,14 @@ TEST_F(FrameStreamTest, TheSampleAfterALateOneKeepsItsDistance) {
     const std::vector<Delivered> samples = Stream({{PixelLayout::Yuy2, 320, 240}, 320 * 240 * 2}, kInterval, 4.0, late);
     producer.Stop();
     ASSERT_GE(samples.size(), 60u);
-    size_t closeOut = 0, closeStamps = 0;
-    int64_t leastOut = INT64_MAX, leastStamp = INT64_MAX;
-    for (size_t i = 1; i < samples.size(); ++i) {
-      const int64_t out = samples[i].returnedAt - samples[i - 1].returnedAt;
-      const int64_t stamped = samples[i].stamp - samples[i - 1].stamp;
-      // The moment is taken as Next returns, a little after the sample
-      // left: a millisecond's grace for this thread's own scheduling.
-      closeOut += out < kLeast - kMs;
-      closeStamps += stamped < kLeast;
-      leastOut = std::min(leastOut, out);
-      leastStamp = std::min(leastStamp, stamped);
-    }
+    std::vector<int64_t> arrivals, stamps;
+    for (const Delivered& sample : samples) arrivals.push_back(sample.returnedAt), stamps.push_back(sample.stamp);
+    // The moment is taken as Next returns, a little after the sample left:
+    // a millisecond's grace for this thread's own scheduling.
+    const Spacing spacing = SpacingOf(arrivals, stamps, kInterval - kInterval / 8, kMs, 0);
     const double perSecond = (samples.size() - 1) * 1e7 / double(samples.back().returnedAt - samples.front().returnedAt);
-    std::printf("[ figures ] %s: %u samples, %.1f a second, %u gaps out and %u stamp gaps under 7/8 of an interval; "
-                "least %.1f ms out, %.1f ms stamped\n",
-                c.name, unsigned(samples.size()), perSecond, unsigned(closeOut), unsigned(closeStamps),
-                leastOut / 1e4, leastStamp / 1e4);
-    EXPECT_LE(closeOut, 1u) << "samples as they go out";
-    EXPECT_EQ(closeStamps, 0u) << "the samples' stamps";
+    ExpectSpacing(c.name, samples.size(), spacing);
+    std::printf("[ figures ] %s: %.1f samples a second\n", c.name, perSecond);
     EXPECT_NEAR(perSecond, 30.0, 3.0) << "the stated rate holds";
   }
 }
@@ -128,21 +104,9 @@ TEST_F(FrameStreamTest, TheSampleAfterALateOneKeepsItsDistance) {
 // type's rate skips no frame, so no sample but the first is a
 // discontinuity; where a frame is skipped, the next sample says so.
 TEST_F(FrameStreamTest, ACompressedDiscontinuityMarksASkippedFrameOnly) {
-  const struct {
-    const char* name;
-    int64_t sendInterval;
-  } cases[] = {
-      {"30 stated, 30 sent", 333333},
-      {"30 stated, 25 sent", 400000},
-      {"30 stated, 15 sent", 666667},
-  };
-  for (const auto& c : cases) {
+  for (const CompressedRateCase& c : kCompressedRates) {
     SCOPED_TRACE(c.name);
-    ProtocolProducer::Options options;
-    options.formatCode = 7;
-    options.frameBytes = 3000;
-    options.sendInterval = c.sendInterval;
-    ProtocolProducer producer(options);
+    ProtocolProducer producer(MjpgProducer(c.sendInterval));
     ASSERT_TRUE(producer.ok());
     producer.Start();
     Sleep(100);
@@ -150,17 +114,14 @@ TEST_F(FrameStreamTest, ACompressedDiscontinuityMarksASkippedFrameOnly) {
     producer.Stop();
     ASSERT_GE(samples.size(), 30u);
     EXPECT_TRUE(samples.front().discontinuity) << "the stream's first";
-    size_t marked = 0, skips = 0, wrong = 0;
-    for (size_t i = 1; i < samples.size(); ++i) {
-      const bool skipped = samples[i].number != samples[i - 1].number + 1;
-      marked += samples[i].discontinuity;
-      skips += skipped;
-      wrong += samples[i].discontinuity != skipped;
-    }
+    std::vector<uint32_t> numbers;
+    std::vector<bool> marked;
+    for (const Delivered& sample : samples) numbers.push_back(sample.number), marked.push_back(sample.discontinuity);
+    const Marks marks = MarksOf(numbers, marked);
     std::printf("[ figures ] MJPG, %s: %u samples, %u skipped a frame, %u marked, %u marked wrongly\n", c.name,
-                unsigned(samples.size()), unsigned(skips), unsigned(marked), unsigned(wrong));
-    EXPECT_EQ(wrong, 0u);
-    EXPECT_LE(skips, samples.size() / 20) << "a producer at or below the rate loses almost nothing";
+                unsigned(samples.size()), unsigned(marks.skips), unsigned(marks.marked), unsigned(marks.wrong));
+    EXPECT_EQ(marks.wrong, 0u);
+    EXPECT_LE(marks.skips, samples.size() / 20) << "a producer at or below the rate loses almost nothing";
   }
 }
 
@@ -184,10 +145,8 @@ TEST_F(FrameStreamTest, ACompressedStreamsFirstFramesGoOutLikeTheRest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ProtocolProducer::Options options;
+    ProtocolProducer::Options options = MjpgProducer(333333, c.events);
     options.formatCode = c.formatCode;
-    options.frameBytes = 3000;
-    options.events = c.events;
     ProtocolProducer producer(options);
     ASSERT_TRUE(producer.ok());
     uint32_t there = 0;  // the producer's newest frame as the stream starts
