@@ -97,9 +97,8 @@ int64_t FrameStream::NextLook(int64_t now, int64_t interval) const {
   if (framePeriod_ == 0 || seen_.counter == 0 || !seen_.watched) return everyEighth;
   // A producer that keeps its pace is found within a few milliseconds of
   // its frame by a look just before the frame is due and a few after it,
-  // with no look in between; one that is late is looked for every eighth
-  // of an interval.
-  // Never later than an interval after the last frame, whatever the pace.
+  // with no look in between (and never later than an interval after its
+  // last frame); one that is late is looked for every eighth of an interval.
   const int64_t period = std::min(framePeriod_, interval);
   const int64_t due = seen_.at + period;
   if (now < due - kLookAround) return due - kLookAround;
@@ -143,6 +142,7 @@ bool FrameStream::WaitForFrame(const SampleSchedule::Window& window, int64_t int
     if (!compressed && now >= window.deadline) return true;
     int64_t until = fresh ? opens : compressed ? now + kCompressedRecheck : window.deadline;
     if (passedOver) until = std::min(until, window.deadline);
+    const int64_t due = until;  // when this wait ends unless a look ends it sooner
     HANDLE frame = nullptr;
     if (!fresh) {
       if (now >= trustWakeFrom) {
@@ -166,13 +166,14 @@ bool FrameStream::WaitForFrame(const SampleSchedule::Window& window, int64_t int
       } else {
         producerSignals_ = Signals::Set;
       }
-    } else if (frame != nullptr && after != 0 && after != newest) {
+    } else if (producerSignals_ == Signals::Unknown && frame != nullptr && after != 0 && after != newest) {
       // A new frame, and its event still clear: this producer does not set
-      // the events (they are optional).
-      ++counts_.stopPolls;
+      // the events (they are optional). Asked once: a wake by the event
+      // later says it has begun to.
+      ++counts_.polls;
       if (WaitForSingleObject(frame, 0) != WAIT_OBJECT_0) producerSignals_ = Signals::NotSet;
-    } else if (after == newest && MonotonicNow() < until) {
-      ++counts_.emptyWakes;
+    } else if (after == newest && until < due) {
+      ++counts_.emptyWakes;  // a look that found nothing
     }
   }
 }
@@ -221,7 +222,7 @@ FrameStream::Sample FrameStream::Next(uint8_t* data, size_t capacity, const Samp
     // A compressed stream from a numbering producer sends each frame once:
     // with nothing new, it waits again instead of repeating.
     if (compressed && numbered && filled.repeated) {
-      ++counts_.stopPolls;
+      ++counts_.polls;
       if (WaitForSingleObject(stop, 0) == WAIT_OBJECT_0) return sample;
       continue;
     }

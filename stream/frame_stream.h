@@ -61,8 +61,8 @@ class FrameStream {
   struct Counts {
     uint64_t samples = 0;
     uint64_t waits = 0;       // calls that may block: waits for events or time
-    uint64_t emptyWakes = 0;  // waits that ended with nothing new and the sample not yet due
-    uint64_t stopPolls = 0;   // looks at the stop event that do not wait
+    uint64_t emptyWakes = 0;  // wakes and looks that found nothing new, the sample not yet due
+    uint64_t polls = 0;       // looks at an event that do not wait
   };
   const Counts& counts() const { return counts_; }
 

@@ -134,7 +134,7 @@ Cost MeasureStream(double seconds) {
     cost.involuntaryPerSample = (finish.involuntary - start.involuntary) / samples;
     cost.waitsPerSample = double(after.waits - before.waits) / samples;
     cost.emptyWakesPerSample = double(after.emptyWakes - before.emptyWakes) / samples;
-    cost.pollsPerSample = double(after.stopPolls - before.stopPolls) / samples;
+    cost.pollsPerSample = double(after.polls - before.polls) / samples;
     cost.samplesPerSecond = samples * 1e7 / double(ended - began);
     // A copy as the stream makes it, one every interval, in the thread's
     // CPU time as the kernel counts it: less what reading the counters
