@@ -151,11 +151,12 @@ AreaPlan MakeAreaPlan(PixelLayout layout, int sourceWidth, int sourceHeight, int
   plan.sourceHeight = sourceHeight;
   plan.width = width;
   plan.height = height;
+  uint8_t* const start = scratch;
   AxisTaps* tables[4] = {&plan.lumaColumns, &plan.chromaColumns, &plan.lumaRows, &plan.chromaRows};
   for (int a = 0; a < 4; ++a) {
     *tables[a] = AxisTapsOf(axes.sourcePixels[a], axes.pixels[a], axes.span[a], axes.outputs[a],
                             a < 2 ? kColumnUnit : kRowUnit, scratch);
-    scratch += Aligned(AxisTapsBytes(axes.sourcePixels[a], axes.pixels[a], axes.span[a], axes.outputs[a]));
+    scratch += Aligned(tables[a]->bytes);
   }
   plan.down = reinterpret_cast<uint16_t*>(scratch);
   scratch += Aligned(DownBytes(layout, sourceWidth));
@@ -171,6 +172,8 @@ AreaPlan MakeAreaPlan(PixelLayout layout, int sourceWidth, int sourceHeight, int
   plan.lumaShuffles = GatherShuffles(plan.lumaColumns, scratch) ? scratch : nullptr;
   scratch += Aligned(GatherShufflesBytes(axes.outputs[0]));
   plan.chromaShuffles = GatherShuffles(plan.chromaColumns, scratch) ? scratch : nullptr;
+  scratch += Aligned(GatherShufflesBytes(axes.outputs[1]));
+  plan.bytes = size_t(scratch - start);
   return plan;
 }
 

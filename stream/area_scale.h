@@ -39,6 +39,7 @@ struct AreaPlan {
   // where its runs do not fit them (stream/area_scale_ssse3.h).
   const uint8_t* lumaShuffles = nullptr;
   const uint8_t* chromaShuffles = nullptr;
+  size_t bytes = 0;  // of the scratch, AreaPlanBytes
 };
 
 // Weights sum to kAreaRowUnit down and kAreaColumnUnit across; the sum of

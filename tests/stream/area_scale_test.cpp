@@ -175,6 +175,7 @@ struct Error {
 Picture Scaled(const Case& c, const Picture& source, AreaRowPath path, int bandRows) {
   std::vector<uint8_t> scratch(AreaPlanBytes(c.layout, c.sourceWidth, c.sourceHeight, c.width, c.height));
   const AreaPlan plan = MakeAreaPlan(c.layout, c.sourceWidth, c.sourceHeight, c.width, c.height, scratch.data());
+  EXPECT_EQ(plan.bytes, scratch.size());  // what a caller places after the plan relies on
   const bool packed = LayoutOf(c.layout).packed;
   Picture out = MakePicture(c.layout, c.width + (packed ? c.width % 2 : 0), c.height, 0);
   out.planes.width = c.width;
