@@ -5,19 +5,14 @@
 
 #include "stream/area_scale.h"
 #include "stream/area_scale_ssse3.h"
+#include "stream/area_totals.h"
+#include "stream/simd_target.h"
 
-// Compiled for AVX2 by function attribute, not for the whole file, so that
-// nothing the compiler shares with other files can carry AVX2 into code
-// every CPU runs. The stack Windows gives is aligned to 16 bytes at most,
-// which the compiler cannot realign for 32-byte spills: the file is
-// assembled with every aligned vector move made unaligned (CMakeLists.txt).
-// The 32-bit build's entry realigns its 4-byte stack as the SSE2 rows do.
-#define VCAM_AVX2 __attribute__((target("avx2")))
-#if defined(__i386__)
-#define VCAM_AVX2_ENTRY __attribute__((target("avx2"), force_align_arg_pointer))
-#else
-#define VCAM_AVX2_ENTRY VCAM_AVX2
-#endif
+// The stack Windows gives is aligned to 16 bytes at most, which the
+// compiler cannot realign for 32-byte spills: the file is assembled with
+// every aligned vector move made unaligned (CMakeLists.txt).
+#define VCAM_AVX2 VCAM_TARGET("avx2")
+#define VCAM_AVX2_ENTRY VCAM_TARGET_ENTRY("avx2")
 
 namespace {
 
@@ -141,14 +136,8 @@ VCAM_AVX2 inline __m256i TwoGathers(const uint16_t* sums, const int32_t* first, 
                            Load(weights + k * stride));
 }
 
-// Eight totals, in the 32-bit lanes of `low` (the first four) and `high`,
-// as bytes, the offset of the sums taken off.
 VCAM_AVX2 inline void StoreEight(__m128i low, __m128i high, uint8_t* out) {
-  const __m128i restore = _mm_set1_epi32(32768 * kAreaColumnUnit + (1 << (kAreaShift - 1)));
-  low = _mm_srli_epi32(_mm_add_epi32(low, restore), kAreaShift);
-  high = _mm_srli_epi32(_mm_add_epi32(high, restore), kAreaShift);
-  const __m128i words = _mm_packs_epi32(low, high);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), AreaTotalsToBytes(low, high));
 }
 
 }  // namespace

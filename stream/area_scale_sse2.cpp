@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "stream/area_scale.h"
+#include "stream/area_totals.h"
 
 // The 32-bit build may be entered on a stack Windows aligns to 4 bytes
 // only: each entry realigns it for the 16-byte values the compiler may
@@ -137,11 +138,7 @@ __m128i EightOfTwo(const uint16_t* sums, const int32_t* first, const uint16_t* w
     const __m128i values = _mm_setr_epi32(pairs[0], pairs[1], pairs[2], pairs[3]);
     totals[h] = _mm_madd_epi16(values, Load(weights + size_t(a) * 2));
   }
-  const __m128i restore = _mm_set1_epi32(32768 * kAreaColumnUnit + (1 << (kAreaShift - 1)));
-  const __m128i low = _mm_srli_epi32(_mm_add_epi32(totals[0], restore), kAreaShift);
-  const __m128i high = _mm_srli_epi32(_mm_add_epi32(totals[1], restore), kAreaShift);
-  const __m128i words = _mm_packs_epi32(low, high);
-  return _mm_packus_epi16(words, words);
+  return AreaTotalsToBytes(totals[0], totals[1]);
 }
 
 // Two pairs of outputs' products, each output's in two adjacent lanes,
@@ -163,11 +160,7 @@ __m128i EightOfFour(const uint16_t* sums, const int32_t* first, const uint16_t* 
     const __m128i values = _mm_unpacklo_epi64(Load8(sums + first[a]), Load8(sums + first[b]));
     p[j] = _mm_madd_epi16(values, Load(weights + size_t(a) * 4));
   }
-  const __m128i restore = _mm_set1_epi32(32768 * kAreaColumnUnit + (1 << (kAreaShift - 1)));
-  const __m128i low = _mm_srli_epi32(_mm_add_epi32(AddPairs(p[0], p[1]), restore), kAreaShift);
-  const __m128i high = _mm_srli_epi32(_mm_add_epi32(AddPairs(p[2], p[3]), restore), kAreaShift);
-  const __m128i words = _mm_packs_epi32(low, high);
-  return _mm_packus_epi16(words, words);
+  return AreaTotalsToBytes(AddPairs(p[0], p[1]), AddPairs(p[2], p[3]));
 }
 
 // Four outputs' sums of products (a 32-bit lane each) added across.
@@ -202,11 +195,7 @@ __m128i EightOfMany(const uint16_t* sums, const int32_t* first, const uint16_t* 
     }
     totals[h] = AddAcross(s[0], s[1], s[2], s[3]);
   }
-  const __m128i restore = _mm_set1_epi32(32768 * kAreaColumnUnit + (1 << (kAreaShift - 1)));
-  const __m128i low = _mm_srli_epi32(_mm_add_epi32(totals[0], restore), kAreaShift);
-  const __m128i high = _mm_srli_epi32(_mm_add_epi32(totals[1], restore), kAreaShift);
-  const __m128i words = _mm_packs_epi32(low, high);
-  return _mm_packus_epi16(words, words);
+  return AreaTotalsToBytes(totals[0], totals[1]);
 }
 
 }  // namespace

@@ -5,16 +5,11 @@
 
 #include "stream/area_scale.h"
 #include "stream/area_scale_sse2.h"
+#include "stream/area_totals.h"
+#include "stream/simd_target.h"
 
-// Compiled for SSSE3 by function attribute, not for the whole file, so that
-// nothing the compiler shares with other files can carry SSSE3 into code
-// every CPU runs; the 32-bit build's entry realigns its 4-byte stack.
-#define VCAM_SSSE3 __attribute__((target("ssse3")))
-#if defined(__i386__)
-#define VCAM_SSSE3_ENTRY __attribute__((target("ssse3"), force_align_arg_pointer))
-#else
-#define VCAM_SSSE3_ENTRY VCAM_SSSE3
-#endif
+#define VCAM_SSSE3 VCAM_TARGET("ssse3")
+#define VCAM_SSSE3_ENTRY VCAM_TARGET_ENTRY("ssse3")
 
 namespace {
 
@@ -39,13 +34,8 @@ VCAM_SSSE3 inline __m128i AddPairs(__m128i ab, __m128i cd) {
                        _mm_castps_si128(_mm_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1))));
 }
 
-// Eight outputs' totals as bytes, the offset of the sums taken off.
 VCAM_SSSE3 inline void StoreEight(__m128i low, __m128i high, uint8_t* out) {
-  const __m128i restore = _mm_set1_epi32(32768 * kAreaColumnUnit + (1 << (kAreaShift - 1)));
-  low = _mm_srli_epi32(_mm_add_epi32(low, restore), kAreaShift);
-  high = _mm_srli_epi32(_mm_add_epi32(high, restore), kAreaShift);
-  const __m128i words = _mm_packs_epi32(low, high);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), AreaTotalsToBytes(low, high));
 }
 
 }  // namespace
