@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "producer_app/effects/blend_row.h"
 #include "producer_app/effects/box_blur.h"
 
 namespace producer_app {
@@ -22,7 +23,8 @@ constexpr int kFactor = 4;            // full size to quarter size, per axis
 constexpr float kTemporalWeight = 0.6f;  // of a new mask against the kept one
 constexpr float kEpsilon = 0.0015f;   // the guided filter's smoothing, on luma 0..1
 constexpr float kContrast = 2.f;      // of the refined mask about 0.5
-constexpr float kLumaB = 0.114f / 255.f, kLumaG = 0.587f / 255.f, kLumaR = 0.299f / 255.f;
+// The blend's luma weights (blend_row.cpp), of 256, on 0..1.
+constexpr float kLumaB = 29.f / (256.f * 255.f), kLumaG = 150.f / (256.f * 255.f), kLumaR = 77.f / (256.f * 255.f);
 
 // Where full-size index i samples a plane of `small` samples made by
 // averaging blocks of `factor`: the lower neighbour and its weight.
@@ -57,23 +59,16 @@ void BackgroundEffect::Refine(const VideoFrame& frame) {
   const int w = smallWidth_ = std::max(1, frame.width / kFactor);
   const int h = smallHeight_ = std::max(1, frame.height / kFactor);
   const size_t count = size_t(w) * h;
-  small_.assign(count * 3, 0.f);
+  // Block means of the frame, by the scaler's box filter.
+  small8_.Resize(w, h);
+  libyuv::ARGBScale(frame.bgrx.data(), int(frame.Stride()), frame.width, frame.height, small8_.bgrx.data(),
+                    int(small8_.Stride()), w, h, libyuv::kFilterBox);
+  small_.resize(count * 3);
   luma_.resize(count);
-  // Block means of the frame (the last blocks take in the rows and columns left over).
-  for (int y = 0; y < h; ++y) {
-    const int y0 = y * frame.height / h, y1 = (y + 1) * frame.height / h;
-    for (int x = 0; x < w; ++x) {
-      const int x0 = x * frame.width / w, x1 = (x + 1) * frame.width / w;
-      unsigned b = 0, g = 0, r = 0;
-      for (int yy = y0; yy < y1; ++yy) {
-        const uint8_t* p = frame.bgrx.data() + size_t(yy) * frame.Stride() + size_t(x0) * 4;
-        for (int xx = x0; xx < x1; ++xx, p += 4) b += p[0], g += p[1], r += p[2];
-      }
-      const float n = float((y1 - y0) * (x1 - x0));
-      float* s = &small_[(size_t(y) * w + x) * 3];
-      s[0] = float(b) / n, s[1] = float(g) / n, s[2] = float(r) / n;
-      luma_[size_t(y) * w + x] = s[0] * kLumaB + s[1] * kLumaG + s[2] * kLumaR;
-    }
+  for (size_t k = 0; k < count; ++k) {
+    const uint8_t* p = &small8_.bgrx[k * 4];
+    small_[k * 3] = p[0], small_[k * 3 + 1] = p[1], small_[k * 3 + 2] = p[2];
+    luma_[k] = float(p[0]) * kLumaB + float(p[1]) * kLumaG + float(p[2]) * kLumaR;
   }
   // The mask at the quarter size (stretched over the whole frame, as the
   // network saw it), with the guide's statistics: I, p, I p, I I.
@@ -165,49 +160,57 @@ void BackgroundEffect::Apply(EffectKind kind, int blurStrength, const VideoFrame
     SetMask(&none, 1, 1);
   }
   Refine(frame);
-  if (kind == EffectKind::kBlur) MakeBlur(blurStrength);
-  else MakeReplacement(replacement, frame.width, frame.height);
+  const VideoFrame* background = &cover_;
+  if (kind == EffectKind::kBlur) {
+    MakeBlur(blurStrength);
+    // The blurred quarter-size background as pixels, scaled up bilinearly.
+    small8_.Resize(smallWidth_, smallHeight_);
+    for (size_t k = 0; k < size_t(smallWidth_) * smallHeight_; ++k) {
+      for (int c = 0; c < 3; ++c) small8_.bgrx[k * 4 + c] = uint8_t(std::clamp(background_[k * 4 + c], 0.f, 255.f) + 0.5f);
+      small8_.bgrx[k * 4 + 3] = 255;
+    }
+    blurred_.Resize(frame.width, frame.height);
+    libyuv::ARGBScale(small8_.bgrx.data(), int(small8_.Stride()), smallWidth_, smallHeight_, blurred_.bgrx.data(),
+                      int(blurred_.Stride()), frame.width, frame.height, libyuv::kFilterBilinear);
+    background = &blurred_;
+  } else {
+    MakeReplacement(replacement, frame.width, frame.height);
+  }
 
+  // The coefficients carried across to the full width on each quarter-size
+  // row, then per full-size row down between two of those, then the blend.
   const int w = smallWidth_, h = smallHeight_;
   const std::vector<Tap> columns = Taps(frame.width, w), rows = Taps(frame.height, h);
-  // Per row: the quarter-size planes interpolated down, then across.
-  std::vector<float>& row = scratch_;
-  row.resize(size_t(w) * 5);
-  std::vector<float> wide(size_t(frame.width) * 5);
-  const int planes = kind == EffectKind::kBlur ? 5 : 2;
+  const size_t wide = size_t(frame.width);
+  acrossA_.resize(wide * h), acrossB_.resize(wide * h);
+  for (int y = 0; y < h; ++y) {
+    const float* c = &coefficients_[size_t(y) * w * 2];
+    float* outA = &acrossA_[size_t(y) * wide];
+    float* outB = &acrossB_[size_t(y) * wide];
+    for (size_t x = 0; x < wide; ++x) {
+      const Tap tx = columns[x];
+      const int upper = std::min(tx.lower + 1, w - 1);
+      outA[x] = c[tx.lower * 2] + (c[upper * 2] - c[tx.lower * 2]) * tx.upperWeight;
+      outB[x] = c[tx.lower * 2 + 1] + (c[upper * 2 + 1] - c[tx.lower * 2 + 1]) * tx.upperWeight;
+    }
+  }
+  wideA_.resize(wide), wideB_.resize(wide);
   for (int y = 0; y < frame.height; ++y) {
     const Tap ty = rows[size_t(y)];
-    const size_t r0 = size_t(ty.lower) * w, r1 = size_t(std::min(ty.lower + 1, h - 1)) * w;
-    for (int x = 0; x < w; ++x) {
-      const float* c0 = &coefficients_[(r0 + x) * 2];
-      const float* c1 = &coefficients_[(r1 + x) * 2];
-      float* out = &row[size_t(x) * 5];
-      out[0] = c0[0] + (c1[0] - c0[0]) * ty.upperWeight;
-      out[1] = c0[1] + (c1[1] - c0[1]) * ty.upperWeight;
-      if (planes == 5) {
-        const float* b0 = &background_[(r0 + x) * 4];
-        const float* b1 = &background_[(r1 + x) * 4];
-        for (int c = 0; c < 3; ++c) out[2 + c] = b0[c] + (b1[c] - b0[c]) * ty.upperWeight;
-      }
+    const size_t upper = size_t(std::min(ty.lower + 1, h - 1));
+    const float* a0 = &acrossA_[size_t(ty.lower) * wide];
+    const float* a1 = &acrossA_[upper * wide];
+    const float* b0 = &acrossB_[size_t(ty.lower) * wide];
+    const float* b1 = &acrossB_[upper * wide];
+    const float weight = ty.upperWeight;
+    float* outA = wideA_.data();
+    float* outB = wideB_.data();
+    for (size_t x = 0; x < wide; ++x) {
+      outA[x] = a0[x] + (a1[x] - a0[x]) * weight;
+      outB[x] = b0[x] + (b1[x] - b0[x]) * weight;
     }
-    for (int x = 0; x < frame.width; ++x) {
-      const Tap tx = columns[size_t(x)];
-      const float* a = &row[size_t(tx.lower) * 5];
-      const float* b = &row[size_t(std::min(tx.lower + 1, w - 1)) * 5];
-      float* out = &wide[size_t(x) * 5];
-      for (int c = 0; c < planes; ++c) out[c] = a[c] + (b[c] - a[c]) * tx.upperWeight;
-    }
-    uint8_t* pixel = frame.bgrx.data() + size_t(y) * frame.Stride();
-    const uint8_t* cover = kind == EffectKind::kReplace ? cover_.bgrx.data() + size_t(y) * cover_.Stride() : nullptr;
-    for (int x = 0; x < frame.width; ++x, pixel += 4) {
-      const float* v = &wide[size_t(x) * 5];
-      const float luma = pixel[0] * kLumaB + pixel[1] * kLumaG + pixel[2] * kLumaR;
-      const float alpha = std::clamp(v[0] * luma + v[1], 0.f, 1.f);
-      for (int c = 0; c < 3; ++c) {
-        const float back = cover != nullptr ? float(cover[size_t(x) * 4 + c]) : v[2 + c];
-        pixel[c] = uint8_t(back + (float(pixel[c]) - back) * alpha + 0.5f);
-      }
-    }
+    BlendRow(frame.bgrx.data() + size_t(y) * frame.Stride(), background->bgrx.data() + size_t(y) * background->Stride(),
+             wideA_.data(), wideB_.data(), frame.width);
   }
 }
 

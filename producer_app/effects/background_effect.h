@@ -40,6 +40,9 @@ class BackgroundEffect {
   // filter's coefficients (a, b) and the blurred background (B G R W).
   int smallWidth_ = 0, smallHeight_ = 0;
   std::vector<float> small_, luma_, coefficients_, background_, scratch_, work_;
+  VideoFrame small8_, blurred_;  // the blurred background as pixels, small and full size
+  std::vector<float> acrossA_, acrossB_;  // the coefficients at full width, quarter height
+  std::vector<float> wideA_, wideB_;      // one full-size row's coefficients
   // The replacement scaled to the frame, kept while neither changes.
   VideoFrame cover_;
   uint64_t coverSource_ = 0;

@@ -8,8 +8,9 @@
 
 namespace producer_app {
 
-// `plane` (width x height floats, `channels` interleaved) filtered in place
-// with a (2 radius + 1) square window. `scratch` is resized as needed.
+// `plane` (width x height floats, `channels` interleaved, at most 8)
+// filtered in place with a (2 radius + 1) square window. `scratch` is
+// resized as needed.
 void BoxFilter(float* plane, int width, int height, int channels, int radius, std::vector<float>& scratch);
 
 }  // namespace producer_app

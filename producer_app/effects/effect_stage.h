@@ -37,10 +37,11 @@ class EffectStage {
   EffectChoice Choice() const;
 
   // The effect on `frame` in place: the frame goes to the stage, and
-  // `frame` gets back its result when that comes within a frame's time
-  // (`waitMs`), else the latest result (of the same size). Does nothing
-  // for no effect.
-  void Process(VideoFrame& frame, int waitMs = 25);
+  // `frame` gets back its own result when that comes within `waitMs`,
+  // else the latest result (of the same size): by default the one before,
+  // a frame late, so that the sender never waits for the work. Does
+  // nothing for no effect.
+  void Process(VideoFrame& frame, int waitMs = 0);
 
   // Words for what went wrong (the model or the replacement picture not
   // read); empty when nothing did.

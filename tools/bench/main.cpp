@@ -30,6 +30,7 @@
 #include "sdk/src/frame_region_writer.h"
 #include "tools/bench/conversion_bench.h"
 #include "tools/bench/creation_bench.h"
+#include "tools/bench/effect_bench.h"
 #include "tools/bench/mfsource_bench.h"
 #include "tools/bench/producer_app_bench.h"
 #include "win32/named_mutex_lock.h"
@@ -169,6 +170,12 @@ int wmain(int argc, wchar_t** argv) {
     CoUninitialize();
     return 0;
   }
+  // "bench --effect": the background effect's rows alone.
+  if (argc > 1 && std::wstring(argv[1]) == L"--effect") {
+    PrintEffectRows();
+    CoUninitialize();
+    return 0;
+  }
   // "bench --producer-app": the producer application's rows alone.
   if (argc > 1 && std::wstring(argv[1]) == L"--producer-app") {
     PrintProducerAppRows();
@@ -304,6 +311,7 @@ int wmain(int argc, wchar_t** argv) {
   PrintFrameLockRows();
   PrintMediaSourceRows();
   PrintProducerAppRows();
+  PrintEffectRows();
   CoUninitialize();
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "producer_app/effects/background_effect.h"
+#include "producer_app/effects/blend_row.h"
 
 namespace producer_app {
 namespace {
@@ -143,6 +144,28 @@ TEST(BackgroundEffect, AMasksChangeSpreadsOverFrames) {
   frame = original;
   effect.Apply(EffectKind::kReplace, 6, Solid(8, 8, 0, 0, 0), frame);
   EXPECT_LE(frame.bgrx[size_t(90) * frame.Stride() + 160 * 4], 1);
+}
+
+TEST(BlendRow, TheVectorFormGivesThePortableFormsBytes) {
+  for (int width : {1, 3, 4, 5, 17, 1280}) {
+    SCOPED_TRACE(width);
+    const VideoFrame person = Noise(width, 1), background = Noise(width + 7, 1);
+    std::vector<float> a(static_cast<size_t>(width)), b(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x) a[size_t(x)] = float(x % 7) - 3.f, b[size_t(x)] = float(x % 5) * 0.3f - 0.3f;
+    VideoFrame vector = person, portable = person;
+    BlendRow(vector.bgrx.data(), background.bgrx.data() + 28, a.data(), b.data(), width);
+    BlendRowPortable(portable.bgrx.data(), background.bgrx.data() + 28, a.data(), b.data(), 0, width);
+    EXPECT_EQ(vector.bgrx, portable.bgrx);
+    // alpha 0 gives the background, 1 the person
+    std::fill(a.begin(), a.end(), 0.f);
+    std::fill(b.begin(), b.end(), 1.f);
+    vector = person;
+    BlendRow(vector.bgrx.data(), background.bgrx.data() + 28, a.data(), b.data(), width);
+    EXPECT_EQ(vector.bgrx, person.bgrx);
+    std::fill(b.begin(), b.end(), -2.f);
+    BlendRow(vector.bgrx.data(), background.bgrx.data() + 28, a.data(), b.data(), width);
+    EXPECT_TRUE(std::equal(vector.bgrx.begin(), vector.bgrx.end(), background.bgrx.begin() + 28));
+  }
 }
 
 }  // namespace
