@@ -83,9 +83,13 @@ void EffectStage::Process(VideoFrame& frame, int waitMs) {
   Shared& s = *shared_;
   std::unique_lock<std::mutex> hold(s.lock);
   if (s.choice.kind == EffectKind::kNone || frame.Empty()) return;
-  s.pending.Resize(frame.width, frame.height);
-  std::memcpy(s.pending.bgrx.data(), frame.bgrx.data(), frame.bgrx.size());
-  s.pending.sequence = frame.sequence;
+  // The frame's pixels go over by a swap; `frame` takes the slot's old
+  // buffer, to be filled with the result.
+  const int width = frame.width, height = frame.height;
+  const uint64_t sequence = frame.sequence;
+  std::swap(s.pending, frame);
+  frame.Resize(width, height);
+  frame.sequence = sequence;
   s.hasPending = true;
   const uint64_t job = ++s.submitted;
   s.changed.notify_all();

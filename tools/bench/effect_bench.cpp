@@ -104,7 +104,8 @@ void PrintStageRows() {
   producer_app::EffectChoice blur;
   blur.kind = producer_app::EffectKind::kBlur;
   stage.SetChoice(blur);
-  producer_app::VideoFrame frame = NoiseFrame(1280, 720);
+  const producer_app::VideoFrame source = NoiseFrame(1280, 720);
+  producer_app::VideoFrame frame = source;
   stage.Process(frame);  // the first mask
   const auto before = stage.GetCounts();
   std::vector<double> calls;
@@ -112,7 +113,8 @@ void PrintStageRows() {
   const int frames = 120;
   for (int i = 0; i < frames; ++i) {
     std::this_thread::sleep_until(start + std::chrono::microseconds(33333 * i));
-    frame = NoiseFrame(1280, 720);
+    frame.Resize(source.width, source.height);  // the composer's frame, as the sender reuses it
+    std::memcpy(frame.bgrx.data(), source.bgrx.data(), source.bgrx.size());
     const auto t0 = std::chrono::steady_clock::now();
     stage.Process(frame);
     calls.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
@@ -121,7 +123,7 @@ void PrintStageRows() {
   const auto after = stage.GetCounts();
   std::sort(calls.begin(), calls.end());
   std::printf("%d frames sent in %.2f s (%.1f a second); effect results %.1f a second, masks %.1f a second;"
-              " the sender's wait median %.2f ms, longest %.2f ms\n",
+              " the sender's call median %.2f ms, longest %.2f ms\n",
               frames, seconds, frames / seconds, double(after.framesDone - before.framesDone) / seconds,
               double(after.masksMade - before.masksMade) / seconds, calls[calls.size() / 2], calls.back());
 }
