@@ -8,6 +8,7 @@
 
 #include "producer_app/effects/background_effect.h"
 #include "producer_app/effects/blend_row.h"
+#include "tests/producer_app/effects/frame_measures.h"
 
 namespace producer_app {
 namespace {
@@ -39,36 +40,6 @@ std::vector<float> RectMask(int width, int height, int left, int top, int right,
   return mask;
 }
 
-struct Area {
-  int left, top, right, bottom;
-};
-
-// Mean absolute difference of two frames' colours over an area.
-double MeanDifference(const VideoFrame& a, const VideoFrame& b, Area r) {
-  double sum = 0;
-  int count = 0;
-  for (int y = r.top; y < r.bottom; ++y)
-    for (int x = r.left; x < r.right; ++x)
-      for (int c = 0; c < 3; ++c, ++count) {
-        const size_t i = size_t(y) * a.Stride() + size_t(x) * 4 + c;
-        sum += std::abs(int(a.bgrx[i]) - int(b.bgrx[i]));
-      }
-  return sum / count;
-}
-
-// Detail: the mean absolute difference of horizontally neighbouring pixels.
-double Detail(const VideoFrame& frame, Area r) {
-  double sum = 0;
-  int count = 0;
-  for (int y = r.top; y < r.bottom; ++y)
-    for (int x = r.left; x + 1 < r.right; ++x)
-      for (int c = 0; c < 3; ++c, ++count) {
-        const size_t i = size_t(y) * frame.Stride() + size_t(x) * 4 + c;
-        sum += std::abs(int(frame.bgrx[i]) - int(frame.bgrx[i + 4]));
-      }
-  return sum / count;
-}
-
 // The person the middle of a 640 x 360 frame (160..480 x 90..270), the mask at 64 x 36.
 const Area kInside{184, 114, 456, 246};
 const Area kOutside{0, 0, 640, 60};
@@ -83,7 +54,7 @@ TEST(BackgroundEffect, BlurTakesTheBackgroundsDetailAndKeepsThePerson) {
     VideoFrame frame = original;
     effect.Apply(EffectKind::kBlur, strength, VideoFrame(), frame);
     EXPECT_LT(MeanDifference(frame, original, kInside), 1.0);
-    const double before = Detail(original, kOutside), after = Detail(frame, kOutside);
+    const double before = Detail(original, kOutside, 1, 0), after = Detail(frame, kOutside, 1, 0);
     std::printf("strength %d: background detail %.1f -> %.1f\n", strength, before, after);
     EXPECT_GT(before, 60.0);
     EXPECT_LT(after, 5.0);

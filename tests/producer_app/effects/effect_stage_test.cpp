@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "producer_app/effects/effect_stage.h"
+#include "tests/producer_app/effects/frame_measures.h"
 #include "segmentation/network.h"
 #include "win32/com_apartment.h"
 
@@ -29,36 +30,9 @@ VideoFrame Portrait() {
   return frame;
 }
 
-struct Area {
-  int left, top, right, bottom;
-};
 const Area kFace{190, 90, 250, 145};
 const Area kFlag{5, 20, 55, 140};
 const Area kWall{300, 20, 370, 110};
-
-double MeanDifference(const VideoFrame& a, const VideoFrame& b, Area r) {
-  double sum = 0;
-  int count = 0;
-  for (int y = r.top; y < r.bottom; ++y)
-    for (int x = r.left; x < r.right; ++x)
-      for (int c = 0; c < 3; ++c, ++count) {
-        const size_t i = size_t(y) * a.Stride() + size_t(x) * 4 + c;
-        sum += std::abs(int(a.bgrx[i]) - int(b.bgrx[i]));
-      }
-  return sum / count;
-}
-
-double VerticalDetail(const VideoFrame& frame, Area r) {
-  double sum = 0;
-  int count = 0;
-  for (int y = r.top; y + 1 < r.bottom; ++y)
-    for (int x = r.left; x < r.right; ++x)
-      for (int c = 0; c < 3; ++c, ++count) {
-        const size_t i = size_t(y) * frame.Stride() + size_t(x) * 4 + c;
-        sum += std::abs(int(frame.bgrx[i]) - int(frame.bgrx[i + frame.Stride()]));
-      }
-  return sum / count;
-}
 
 TEST(EffectStage, BlurKeepsTheFaceAndTakesTheFlagsStripes) {
   EffectStage stage;
@@ -70,7 +44,7 @@ TEST(EffectStage, BlurKeepsTheFaceAndTakesTheFlagsStripes) {
   stage.Process(frame);
   EXPECT_TRUE(stage.Problem().empty());
   const double face = MeanDifference(frame, original, kFace);
-  const double flagBefore = VerticalDetail(original, kFlag), flagAfter = VerticalDetail(frame, kFlag);
+  const double flagBefore = Detail(original, kFlag, 0, 1), flagAfter = Detail(frame, kFlag, 0, 1);
   std::printf("face changed by %.2f; flag's detail %.2f -> %.2f\n", face, flagBefore, flagAfter);
   EXPECT_LT(face, 2.0);
   EXPECT_LT(flagAfter, flagBefore / 3);
