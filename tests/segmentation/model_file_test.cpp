@@ -49,9 +49,16 @@ TEST(ModelFile, TheGeneralModelLoads) {
 
 // Loads a damaged copy: it either loads (the damage fell on weights) or is
 // refused with a ModelError. A read past the end would crash the test.
+// The first copies that load are also run once: whatever their shapes
+// say, the load checked them against what the operators do.
 int LoadsOrRefuses(const std::vector<uint8_t>& bytes) {
+  static int runs = 0;
   try {
-    Network::Load(bytes);
+    const auto network = Network::Load(bytes);
+    if (runs < 40) {
+      ++runs;
+      network->Run();
+    }
     return 1;
   } catch (const ModelError&) {
     return 0;
