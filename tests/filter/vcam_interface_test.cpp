@@ -365,8 +365,7 @@ TEST_F(VCamInterfaceTest, CapabilitiesAreTheModesOfTheTableWithTheirRanges) {
 
   AM_MEDIA_TYPE* type = nullptr;
   EXPECT_EQ(config->GetStreamCaps(0, &type, nullptr), E_POINTER);
-  ASSERT_NE(type, nullptr) << "the type is built and stays with the caller";
-  dshow::DeleteMediaType(type);
+  EXPECT_EQ(type, nullptr) << "no type is handed out with a failure";
   VIDEO_STREAM_CONFIG_CAPS caps;
   EXPECT_EQ(config->GetStreamCaps(0, nullptr, reinterpret_cast<BYTE*>(&caps)), E_POINTER);
 }
@@ -447,7 +446,7 @@ TEST_F(VCamInterfaceTest, SetFormatInstallsOnlyStreamableTypes) {
   EXPECT_EQ(reinterpret_cast<VIDEOINFOHEADER*>(atZero.pbFormat)->bmiHeader.biWidth, 640);
   dshow::DeleteMediaType(valid);
 
-  EXPECT_EQ(config->GetFormat(nullptr), S_OK);
+  EXPECT_EQ(config->GetFormat(nullptr), E_POINTER);
   int count = 0;
   EXPECT_EQ(config->GetNumberOfCapabilities(&count, nullptr), E_POINTER);
   EXPECT_EQ(config->GetNumberOfCapabilities(nullptr, &count), E_POINTER);
