@@ -1,10 +1,12 @@
-// The camera from the built DLL's class factory against two promises a
-// client relies on: an out-pointer left null gets E_POINTER and nothing is
-// allocated for it (counted with an IMallocSpy on COM's task allocator),
-// and no sample reaches the downstream pin with bytes the camera did not
-// fill, even when the downstream allocator's buffers are smaller than the
-// connected type's frame (the allocator is Wine's own, behind a downstream
-// pin of the test's that asks it for less than it tells the camera).
+// The camera from the built DLL's class factory against promises its
+// clients and producers rely on: an out-pointer left null gets E_POINTER
+// and nothing is allocated for it (counted with an IMallocSpy on COM's task
+// allocator); no sample reaches the downstream pin with bytes the camera
+// did not fill, even when the downstream allocator's buffers are smaller
+// than the connected type's frame (the allocator is Wine's own, behind a
+// downstream pin of the test's that asks it for less than it tells the
+// camera); and a client's format query tells a producer process, through
+// the capture flag, that the camera is in use, however it is answered.
 #include <gtest/gtest.h>
 #include <dshow.h>
 
@@ -20,6 +22,7 @@
 #include "dshow/media_type.h"
 #include "tests/support/camera_module.h"
 #include "tests/support/com_apartment.h"
+#include "tests/support/in_use_producer_process.h"
 #include "win32/mapped_view.h"
 #include "win32/unique_handle.h"
 
@@ -355,6 +358,45 @@ TEST_F(VCamContractTest, NoSampleCarriesBytesTheCameraDidNotFill) {
   const std::string said = debug.Text();
   EXPECT_NE(said.find("holds 307200 bytes, but a frame of the connected type needs 614400"), std::string::npos)
       << "the debug output said: " << said;
+}
+
+// The producer's guide: a client's format query raises the capture flag.
+// Queries after the first are served from the one read of the producer's
+// header, and must tell the producer all the same.
+TEST_F(VCamContractTest, EveryFormatQueryTellsTheProducerTheCameraIsInUse) {
+  // The filter made before the producer: its first read comes below.
+  InUseProducerProcess producer(1, 640, 480, 7, /*still=*/true, 30000);
+  ASSERT_TRUE(producer.ready());
+  AM_MEDIA_TYPE* type = ModeType(MEDIASUBTYPE_YUY2, 640);  // reads the producer's header once
+  ASSERT_NE(type, nullptr) << "the producer's size is offered";
+  dshow::DeleteMediaType(type);
+  struct Query {
+    const char* name;
+    HRESULT (*call)(IAMStreamConfig*);
+  };
+  const Query queries[] = {
+      {"GetNumberOfCapabilities",
+       [](IAMStreamConfig* c) {
+         int count = 0, size = 0;
+         return c->GetNumberOfCapabilities(&count, &size);
+       }},
+      {"GetStreamCaps",
+       [](IAMStreamConfig* c) {
+         AM_MEDIA_TYPE* got = nullptr;
+         VIDEO_STREAM_CONFIG_CAPS caps;
+         const HRESULT result = c->GetStreamCaps(1, &got, reinterpret_cast<BYTE*>(&caps));
+         if (got != nullptr) dshow::DeleteMediaType(got);
+         return result;
+       }},
+  };
+  for (const Query& query : queries) {
+    SCOPED_TRACE(query.name);
+    // Nothing streams: once the producer's answer has gone back to "not in
+    // use", only this query can bring it back.
+    ASSERT_TRUE(producer.WaitUntilIdle(10000)) << "the producer's in-use window passes";
+    EXPECT_EQ(query.call(config_.Get()), S_OK);
+    EXPECT_TRUE(producer.WaitUntilInUse(3000)) << "the producer learns that a client asks";
+  }
 }
 
 }  // namespace

@@ -268,8 +268,9 @@ TEST_F(VCamInterfaceTest, MediaTypePositionsFollowTheTable) {
     ClearCaptureFlag();
     dshow::CMediaType type;
     ASSERT_EQ(stream->GetMediaType(position, &type), S_OK);
-    // The producer's format was read once, as it started; nothing changed.
-    EXPECT_EQ(CaptureFlag(), 0) << "one read of the header serves the whole enumeration";
+    // Served from the one read of the header, and still a client's look
+    // at the camera's formats, which the producer is told of.
+    EXPECT_EQ(CaptureFlag(), 1) << "each look at the modes raises the capture flag";
     EXPECT_EQ(stream->CheckMediaType(&type), S_OK) << "every offered type connects";
     EXPECT_EQ(type.lSampleSize, Describe(type).sizeImage);
     for (const ModeOf& earlier : offered) EXPECT_FALSE(earlier == Describe(type)) << "offered twice";
