@@ -59,7 +59,8 @@ typedef struct quorvia_camera quorvia_camera;
  * YUY2 and UYVY packed 4:2:2 (even width); NV12 and IYUV planar 4:2:0 (even
  * width and height); RGB24 and RGB32 rows of B G R (X), each row padded to
  * 4 bytes, stored bottom-up (top-down for a negative height). MJPG and H264 frames are the bytes of one
- * compressed frame. */
+ * compressed frame; an H264 access unit in Annex B form (start codes) or with a 4-byte big-endian length
+ * before each NAL unit, so that the camera can tell which hold an IDR picture. */
 enum quorvia_format {
   QUORVIA_YUY2 = 0,
   QUORVIA_RGB32 = 1,
