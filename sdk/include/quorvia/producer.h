@@ -123,8 +123,17 @@ QUORVIA_API int QUORVIA_CALL quorvia_camera_send(quorvia_camera* camera, const v
 
 /* 1 while a client is capturing (it took a frame or asked for the formats
  * within about the last second and a half), 0 when not, below 0 on error.
- * Takes and clears the camera's capture flag and remembers when it last saw
- * it raised: it changes the camera. */
+ * Clients are DirectShow applications, which raise the camera's capture
+ * flag, and Media Foundation applications, whose source (in the Frame
+ * Server's session) stamps the time it last read where every session sees
+ * it; such a source counts for about two and a half seconds after its last
+ * read. Takes and clears the capture flag and remembers when it last saw a
+ * client: it changes the camera.
+ *
+ * While a camera is open, a thread of the SDK's own looks about once a
+ * second for a Media Foundation source that has started reading, and hands
+ * it the frame sent last, so that a picture sent once reaches a source
+ * that starts later. */
 QUORVIA_API int QUORVIA_CALL quorvia_camera_in_use(quorvia_camera* camera);
 
 /* Sleeps until the next frame is due at the camera's rate: by deadline, so
