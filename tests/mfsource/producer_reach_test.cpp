@@ -60,8 +60,10 @@ class ProducerReachTest : public testing::Test {
   }
 
   ComApartment com{COINIT_MULTITHREADED};
-  MediaFoundation mf;
+  // The DLL goes after Media Foundation is shut down: until then its work
+  // queues may still call into the source (the reader's last EndGetEvent).
   CameraModule module;
+  MediaFoundation mf;
   ComPtr<IMFActivate> activate;
   ComPtr<IMFMediaSource> source;
   ComPtr<IMFSourceReader> reader;

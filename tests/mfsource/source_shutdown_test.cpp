@@ -66,10 +66,12 @@ std::vector<Call> EventGeneratorCalls(IMFMediaEventGenerator* generator, IMFAsyn
 
 TEST(SourceShutdownTest, AfterShutdownEveryMethodOfTheSourceAndItsStreamAnswersShutdown) {
   ComApartment com(COINIT_MULTITHREADED);
-  MediaFoundation mf;
-  ASSERT_EQ(mf.result(), S_OK);
+  // The DLL goes after Media Foundation is shut down, whose work queues may
+  // still call into the source until then.
   CameraModule module;
   ASSERT_TRUE(module.loaded());
+  MediaFoundation mf;
+  ASSERT_EQ(mf.result(), S_OK);
   ComPtr<IClassFactory> factory;
   ASSERT_EQ(module.getClassObject(kSourceClsid, IID_IClassFactory, factory.PutVoid()), S_OK);
   ComPtr<IMFActivate> activate;
