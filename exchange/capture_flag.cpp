@@ -43,15 +43,24 @@ HANDLE CaptureFlagRegionHandle(CaptureFlagHandles& handles, const CameraIdentity
   return handles.region.Adopt(std::move(created));
 }
 
+// A flag that already reads 1 needs no raise: the producer clears it under
+// the mutex, so a 1 seen here was set before any clear that follows. Raising
+// it costs a mutex round trip, and clients raise it on every format query.
+bool AlreadyRaised(const unsigned char* flag) {
+  return *reinterpret_cast<const volatile int32_t*>(flag) == 1;
+}
+
 // Runs `change` on the flag's bytes while this thread owns the camera's
-// capture mutex; false when the region, its view or the mutex cannot be had.
-template <typename Change>
-bool ChangeCaptureFlag(const CameraIdentity& camera, DWORD timeoutMs, Change&& change) {
+// capture mutex, unless `unneeded` says the bytes need no change; false
+// when the region, its view or the mutex cannot be had.
+template <typename Change, typename Unneeded>
+bool ChangeCaptureFlag(const CameraIdentity& camera, DWORD timeoutMs, Change&& change, Unneeded&& unneeded) {
   CaptureFlagHandles& handles = HandlesOf(camera);
   HANDLE region = CaptureFlagRegionHandle(handles, camera);
   if (region == nullptr) return false;
   unsigned char* flag = CaptureFlagBytes(handles, region);
   if (flag == nullptr) return false;
+  if (unneeded(flag)) return true;
   win32::MutexOwnership lock(win32::KeptNamedMutex(handles.mutex, camera.captureMutex), timeoutMs);
   if (!lock.owned()) return false;
   change(flag);
@@ -61,18 +70,24 @@ bool ChangeCaptureFlag(const CameraIdentity& camera, DWORD timeoutMs, Change&& c
 }  // namespace
 
 void RaiseCaptureFlag(const CameraIdentity& camera, DWORD mutexTimeoutMs) {
-  ChangeCaptureFlag(camera, mutexTimeoutMs, [](unsigned char* flag) {
-    const int32_t inUse = 1;
-    std::memcpy(flag, &inUse, sizeof inUse);
-  });
+  ChangeCaptureFlag(
+      camera, mutexTimeoutMs,
+      [](unsigned char* flag) {
+        const int32_t inUse = 1;
+        std::memcpy(flag, &inUse, sizeof inUse);
+      },
+      AlreadyRaised);
 }
 
 int32_t TakeCaptureFlag(const CameraIdentity& camera) {
   int32_t taken = -1;
-  ChangeCaptureFlag(camera, kSharedMutexTimeoutMs, [&](unsigned char* flag) {
-    std::memcpy(&taken, flag, sizeof taken);
-    const int32_t cleared = 0;
-    std::memcpy(flag, &cleared, sizeof cleared);
-  });
+  ChangeCaptureFlag(
+      camera, kSharedMutexTimeoutMs,
+      [&](unsigned char* flag) {
+        std::memcpy(&taken, flag, sizeof taken);
+        const int32_t cleared = 0;
+        std::memcpy(flag, &cleared, sizeof cleared);
+      },
+      [](const unsigned char*) { return false; });
   return taken;
 }

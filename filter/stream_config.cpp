@@ -84,7 +84,7 @@ HRESULT CVCamStream::SetFormat(AM_MEDIA_TYPE* type) try {
 }
 
 HRESULT CVCamStream::GetFormat(AM_MEDIA_TYPE** type) try {
-  if (type == nullptr) return S_OK;
+  if (type == nullptr) return E_POINTER;
   *type = CopyCurrentType();
   return *type != nullptr ? S_OK : E_OUTOFMEMORY;
 } catch (...) {
@@ -101,7 +101,9 @@ HRESULT CVCamStream::GetNumberOfCapabilities(int* count, int* size) try {
 }
 
 HRESULT CVCamStream::GetStreamCaps(int index, AM_MEDIA_TYPE** type, BYTE* caps) try {
-  if (type == nullptr) return E_POINTER;
+  // Both out-pointers before anything is built: a type handed out with a
+  // failure would be one the caller never frees.
+  if (type == nullptr || caps == nullptr) return E_POINTER;
   if (index < 0) return E_INVALIDARG;
   // Type and capabilities come from the same single read of the header.
   const std::shared_ptr<const FormatCache::Snapshot> known = formats_.Current();
@@ -111,7 +113,6 @@ HRESULT CVCamStream::GetStreamCaps(int index, AM_MEDIA_TYPE** type, BYTE* caps) 
   if (FAILED(BuildModeMediaType(mode, built))) return E_OUTOFMEMORY;
   *type = dshow::CreateMediaType(&built);
   if (*type == nullptr) return E_OUTOFMEMORY;
-  if (caps == nullptr) return E_POINTER;  // the type stays with the caller
   FillCapabilities(mode, built.lSampleSize, *reinterpret_cast<VIDEO_STREAM_CONFIG_CAPS*>(caps));
   return S_OK;
 } catch (...) {

@@ -1,6 +1,7 @@
 #include "filter/vcam_stream.h"
 
 #include <algorithm>
+#include <cwchar>
 
 #include "filter/owner_picture.h"
 #include "filter/vcam.h"
@@ -152,6 +153,16 @@ HRESULT CVCamStream::FillBuffer(IMediaSample* sample) {
     // placed at the buffer's stride.
     const PictureInBuffer& placement = parameters->placement;
     const size_t bufferBytes = FrameLayoutBytes(placement.buffer);
+    // An uncompressed sample holds one whole frame of the connected type or
+    // nothing: a buffer too small for it (an allocator that gives less than
+    // it agreed to) would go out with bytes nobody filled. Such a sample
+    // takes its slot, is not delivered, and the debug output says why.
+    if (!IsCompressed(placement.buffer.layout) && capacity < bufferBytes) {
+      ReportSmallSample(capacity, bufferBytes);
+      stream_.Next(nullptr, 0, parameters->format, parameters->interval, RequestEvent());
+      return kNoSample;
+    }
+    reportedSmallSample_ = SIZE_MAX;
     lastFillUnplaced_ = !placement.whole();
     uint8_t* fillInto = data;
     if (lastFillUnplaced_) {
@@ -182,6 +193,18 @@ HRESULT CVCamStream::FillBuffer(IMediaSample* sample) {
     WaitForSingleObject(RequestEvent(), 10);
     return kNoSample;
   }
+}
+
+void CVCamStream::ReportSmallSample(size_t sampleBytes, size_t frameBytes) {
+  // Once for each run of such samples, not for every one of them.
+  if (reportedSmallSample_ == sampleBytes) return;
+  reportedSmallSample_ = sampleBytes;
+  wchar_t line[256];
+  swprintf(line, sizeof line / sizeof line[0],
+           L"%ls: the downstream allocator's sample holds %llu bytes, but a frame of the connected type needs %llu; "
+           L"such samples are not delivered\n",
+           kCameraName, static_cast<unsigned long long>(sampleBytes), static_cast<unsigned long long>(frameBytes));
+  OutputDebugStringW(line);
 }
 
 // A capture source stamps each sample with the graph's stream time at which

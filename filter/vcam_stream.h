@@ -3,7 +3,8 @@
 // (only the chosen one once a client has called SetFormat), keeps its own
 // copy of the connected type with the frame's exact byte count, asks for
 // two buffers of that size, and fills every sample with the newest
-// producer frame or the placeholder. It also answers stream configuration
+// producer frame or the placeholder; an uncompressed sample too small for
+// a frame of the connected type is not delivered. It also answers stream configuration
 // and the pin category.
 //
 // Threads: client threads make every COM call; the streaming thread runs
@@ -19,6 +20,7 @@
 
 #include <dshow.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -85,6 +87,9 @@ class CVCamStream : public dshow::CSourceStream, public IAMStreamConfig, public 
   // A downstream allocator may attach a new type to a sample (a renderer's
   // new stride): from that sample on, the pin fills that type, when it can.
   void AdoptSampleType(IMediaSample* sample);
+  // Tells the debug output that samples of `sampleBytes` cannot carry a
+  // frame of `frameBytes`, once until a sample of another size comes.
+  void ReportSmallSample(size_t sampleBytes, size_t frameBytes);
 
   FrameRegionReader frameRegion;  // frameRegionHandle
   CVCam* const parentFilter;      // uncounted: the filter owns the pin
@@ -97,4 +102,6 @@ class CVCamStream : public dshow::CSourceStream, public IAMStreamConfig, public 
   // streaming thread only.
   ScratchBuffer unplaced_;
   bool lastFillUnplaced_ = false;
+  // The size last reported too small; SIZE_MAX: none. Streaming thread only.
+  size_t reportedSmallSample_ = SIZE_MAX;
 };

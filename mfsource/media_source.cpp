@@ -157,14 +157,15 @@ HRESULT MediaSource::CreatePresentationDescriptor(IMFPresentationDescriptor** de
 HRESULT MediaSource::Start(IMFPresentationDescriptor* descriptor, const GUID* timeFormat,
                            const PROPVARIANT* startPosition) {
   return Guarded([&] {
+    std::lock_guard<std::mutex> guard(lock_);
+    // A source shut down answers so, whatever it is asked.
+    if (shutDown_) return MF_E_SHUTDOWN;
     if (descriptor == nullptr) return E_INVALIDARG;
     if (timeFormat != nullptr && *timeFormat != GUID_NULL) return MF_E_UNSUPPORTED_TIME_FORMAT;
     // No seeks: a position, when given, is taken as "now".
     if (startPosition != nullptr && startPosition->vt != VT_EMPTY && startPosition->vt != VT_I8) {
       return MF_E_UNSUPPORTED_TIME_FORMAT;
     }
-    std::lock_guard<std::mutex> guard(lock_);
-    if (shutDown_) return MF_E_SHUTDOWN;
     return StartLocked(descriptor);
   });
 }
@@ -266,29 +267,36 @@ HRESULT MediaSource::SetD3DManager(IUnknown*) {
   return shutDown_ ? MF_E_SHUTDOWN : S_OK;
 }
 
-// IKsControl
+// IKsControl: no property, method or event is supported; after Shutdown,
+// like every other method of the source, each answers MF_E_SHUTDOWN.
+
+HRESULT MediaSource::NoControl(ULONG* bytesReturned) {
+  if (bytesReturned != nullptr) *bytesReturned = 0;
+  std::lock_guard<std::mutex> guard(lock_);
+  return shutDown_ ? MF_E_SHUTDOWN : HRESULT_FROM_WIN32(ERROR_SET_NOT_FOUND);
+}
 
 HRESULT MediaSource::KsProperty(PKSPROPERTY, ULONG, void*, ULONG, ULONG* bytesReturned) {
-  if (bytesReturned != nullptr) *bytesReturned = 0;
-  return HRESULT_FROM_WIN32(ERROR_SET_NOT_FOUND);
+  return Guarded([&] { return NoControl(bytesReturned); });
 }
 
 HRESULT MediaSource::KsMethod(PKSMETHOD, ULONG, void*, ULONG, ULONG* bytesReturned) {
-  if (bytesReturned != nullptr) *bytesReturned = 0;
-  return HRESULT_FROM_WIN32(ERROR_SET_NOT_FOUND);
+  return Guarded([&] { return NoControl(bytesReturned); });
 }
 
 HRESULT MediaSource::KsEvent(PKSEVENT, ULONG, void*, ULONG, ULONG* bytesReturned) {
-  if (bytesReturned != nullptr) *bytesReturned = 0;
-  return HRESULT_FROM_WIN32(ERROR_SET_NOT_FOUND);
+  return Guarded([&] { return NoControl(bytesReturned); });
 }
 
 // IMFGetService
 
 HRESULT MediaSource::GetService(REFGUID, REFIID, void** result) {
-  if (result == nullptr) return E_POINTER;
-  *result = nullptr;
-  return MF_E_UNSUPPORTED_SERVICE;
+  return Guarded([&] {
+    if (result != nullptr) *result = nullptr;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (shutDown_) return MF_E_SHUTDOWN;
+    return result == nullptr ? E_POINTER : MF_E_UNSUPPORTED_SERVICE;
+  });
 }
 
 }  // namespace mfsource

@@ -49,7 +49,8 @@ class MediaSource final : public dshow::CUnknown, public IMFMediaSourceEx, publi
   HRESULT STDMETHODCALLTYPE GetSourceAttributes(IMFAttributes** attributes) override;
   HRESULT STDMETHODCALLTYPE GetStreamAttributes(DWORD streamId, IMFAttributes** attributes) override;
   HRESULT STDMETHODCALLTYPE SetD3DManager(IUnknown* manager) override;
-  // IKsControl: no camera controls.
+  // IKsControl: no camera controls. Like every method here but IUnknown's,
+  // these and GetService answer MF_E_SHUTDOWN once the source is shut down.
   HRESULT STDMETHODCALLTYPE KsProperty(PKSPROPERTY property, ULONG propertyLength, void* data, ULONG dataLength,
                                        ULONG* bytesReturned) override;
   HRESULT STDMETHODCALLTYPE KsMethod(PKSMETHOD method, ULONG methodLength, void* data, ULONG dataLength,
@@ -65,6 +66,8 @@ class MediaSource final : public dshow::CUnknown, public IMFMediaSourceEx, publi
 
   HRESULT Initialise(IMFAttributes* settings);
   HRESULT StartLocked(IMFPresentationDescriptor* descriptor);
+  // What every IKsControl call answers.
+  HRESULT NoControl(ULONG* bytesReturned);
 
   const CameraIdentity& camera_;
   std::mutex lock_;

@@ -30,11 +30,13 @@ void FormatCache::Keep(const CurrentFormat& format) {
 
 std::shared_ptr<const FormatCache::Snapshot> FormatCache::Current() {
   std::lock_guard<std::mutex> guard(lock_);
+  // Every look at the modes tells the producer that a client asks, the
+  // looks the kept read serves too (the protocol guide's promise).
+  RaiseCaptureFlag(reader_.camera(), kRefreshWaitMs);
   const std::optional<FrameRegionHeader> peeked = reader_.PeekFrameHeader();
   if (snapshot_ != nullptr && SignatureOf(peeked) == signature_) return snapshot_;
   const ULONGLONG now = GetTickCount64();
   if (snapshot_ != nullptr && retryAfter_ && now < *retryAfter_) return snapshot_;
-  RaiseCaptureFlag(reader_.camera(), kRefreshWaitMs);
   const std::optional<FrameRegionHeader> header = peeked ? reader_.ReadFrameHeader(kRefreshWaitMs) : std::nullopt;
   if (peeked && !header) {
     // The producer holds its mutex: the last format known, or before any

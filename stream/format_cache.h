@@ -39,8 +39,8 @@ class FormatCache {
   FormatCache(const FormatCache&) = delete;
   FormatCache& operator=(const FormatCache&) = delete;
 
-  // The newest format known, never null. A read raises the camera's
-  // capture flag, as every look at the camera's modes always has.
+  // The newest format known, never null. Every call raises the camera's
+  // capture flag, whether it reads the header or the kept read serves.
   std::shared_ptr<const Snapshot> Current();
 
  private:

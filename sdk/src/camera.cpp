@@ -4,18 +4,22 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
 
 #include "exchange/camera_identity.h"
 #include "exchange/capture_flag.h"
 #include "exchange/frame_geometry.h"
+#include "exchange/global_region_names.h"
 #include "exchange/shared_names.h"
 #include "quorvia/producer.h"
 #include "sdk/src/frame_region_writer.h"
 #include "sdk/src/name_fault.h"
+#include "sdk/src/periodic_call.h"
 #include "sdk/src/producer_lock.h"
 #include "stream/frame_pacer.h"
 
@@ -26,7 +30,17 @@ struct quorvia_camera {
         identity(cameraIdentity),
         geometry(frameGeometry),
         interval(frameInterval),
-        writer(DWORD(sizeof(FrameRegionHeader) + QUORVIA_LARGEST_FRAME_BYTES), cameraIdentity.frame) {}
+        writer(DWORD(sizeof(FrameRegionHeader) + QUORVIA_LARGEST_FRAME_BYTES), cameraIdentity.frame),
+        mirrorWatch(DWORD(kGlobalMirrorCheckInterval / 10000), &quorvia_camera::WatchMirror, this) {}
+
+  // Between the producer's frames, once a mirror check interval: a Media
+  // Foundation source that starts reading gets the frame the region holds
+  // (a still picture sent once), and the in-use answer learns of it.
+  static void WatchMirror(void* self) {
+    auto* camera = static_cast<quorvia_camera*>(self);
+    std::lock_guard<std::timed_mutex> guard(camera->writerLock);
+    camera->writer.PollMirror();
+  }
 
   // First in, last out: the camera is this producer's until everything
   // else, the writer included, is gone.
@@ -34,14 +48,20 @@ struct quorvia_camera {
   const CameraIdentity& identity;
   const FrameGeometry geometry;  // its layout is the format code
   const int64_t interval;        // 100-ns units; 0: frames go as they come
-  FrameRegionWriter writer;
+  FrameRegionWriter writer;  // used under writerLock: the producer's thread and the mirror's watch share it
+  std::timed_mutex writerLock;
   FramePacer pacer;
-  ULONGLONG lastSeenInUse = 0;  // when the capture flag was last seen raised
+  ULONGLONG lastSeenInUse = 0;  // when a client was last seen using the camera
+  // Last: its thread ends before anything it uses goes.
+  PeriodicCall mirrorWatch;
 };
 
 namespace {
 
 constexpr ULONGLONG kInUseWindowMs = 1500;
+// A Media Foundation source's stamp counts as use for this long: the in-use
+// window, and the mirror's looks at it (about one a second) on top.
+constexpr int64_t kSourceInUseWindow = int64_t(kInUseWindowMs) * 10000 + kGlobalMirrorCheckInterval;
 // The rates a camera takes: the camera paces by intervals of 10 ms to 1 s.
 constexpr double kSlowestRate = 1, kFastestRate = 100;
 
@@ -73,11 +93,17 @@ void WithdrawFrame(FrameRegionWriter& writer) {
 }
 
 // A process that ends with a camera open leaves "no frame" behind, not a
-// frozen last picture. In the DLL this runs at its detach.
+// frozen last picture. In the DLL this runs at its detach, when the
+// process's other threads are gone: the mirror's watch may have died
+// holding the writer's lock, which is then waited for only briefly.
 struct WithdrawAtExit {
   ~WithdrawAtExit() {
     for (std::atomic<quorvia_camera*>& open : openCamera) {
-      if (quorvia_camera* camera = open.exchange(nullptr)) WithdrawFrame(camera->writer);
+      quorvia_camera* camera = open.exchange(nullptr);
+      if (camera == nullptr) continue;
+      const bool locked = camera->writerLock.try_lock_for(std::chrono::seconds(1));
+      WithdrawFrame(camera->writer);
+      if (locked) camera->writerLock.unlock();
     }
   }
 } withdrawAtExit;
@@ -156,6 +182,7 @@ int QUORVIA_CALL quorvia_camera_send(quorvia_camera* camera, const void* frame, 
   if (compressed ? bytes == 0 || bytes > QUORVIA_LARGEST_FRAME_BYTES : bytes != FrameLayoutBytes(camera->geometry)) {
     return QUORVIA_ERROR_FRAME_SIZE;
   }
+  std::lock_guard<std::timed_mutex> guard(camera->writerLock);
   if (sizeof(FrameRegionHeader) + bytes > camera->writer.regionSize()) {
     // Half a frame would show as garbage, or as a broken compressed frame.
     WithdrawFrame(camera->writer);
@@ -180,6 +207,14 @@ int QUORVIA_CALL quorvia_camera_in_use(quorvia_camera* camera) {
   // Taken and cleared: a client that goes on raises it again.
   const int32_t flag = TakeCaptureFlag(camera->identity);
   if (flag == 1) camera->lastSeenInUse = now;
+  // A Media Foundation source in the Frame Server's session raises that
+  // session's flag, never this one: its stamp in the state block tells.
+  int64_t sourceReadAt = 0;
+  {
+    std::lock_guard<std::timed_mutex> guard(camera->writerLock);
+    sourceReadAt = camera->writer.mirrorSourceReadAt();
+  }
+  if (sourceReadAt != 0 && MonotonicNow() - sourceReadAt < kSourceInUseWindow) camera->lastSeenInUse = now;
   if (flag == -1) {
     // A flag that cannot be read is said, not taken for "not in use".
     const int fault = NameFaultCode(camera->identity.captureMutex, QUORVIA_ERROR_CAPTURE_NAME_OTHER_KIND,
@@ -201,7 +236,10 @@ void QUORVIA_CALL quorvia_camera_close(quorvia_camera* camera) {
   for (int index = 0; index < kLastCamera; ++index) {
     quorvia_camera* expected = camera;
     if (!openCamera[index].compare_exchange_strong(expected, nullptr)) continue;
-    WithdrawFrame(camera->writer);
+    {
+      std::lock_guard<std::timed_mutex> guard(camera->writerLock);
+      WithdrawFrame(camera->writer);
+    }
     camera->~quorvia_camera();
     HeapFree(GetProcessHeap(), 0, camera);
     cameraPlaceTaken[index] = false;

@@ -52,3 +52,15 @@ bool FrameRegionWriter::WriteNumbered(FrameRegionHeader header, const uint8_t* f
   if (mirroredCamera_ != 0) mirror_.Write(header, frame, frameBytes);
   return true;
 }
+
+void FrameRegionWriter::PollMirror() {
+  if (mirroredCamera_ == 0 || regionSize_ < sizeof(FrameRegionHeader)) return;
+  // This writer is the region's one writer (the producer lock sees to it),
+  // and nothing writes while this runs: the region holds the last frame it
+  // wrote, and may be read without the mutex.
+  FrameRegionHeader header;
+  std::memcpy(&header, view_.data(), sizeof header);
+  const size_t room = regionSize_ - sizeof header;
+  const size_t frameBytes = header.dataLength > 0 ? std::min(room, size_t(header.dataLength)) : 0;
+  mirror_.Poll(header, view_.data() + sizeof header, frameBytes);
+}

@@ -41,6 +41,14 @@ class FrameRegionWriter {
   // global region, the frame goes there too.
   bool WriteNumbered(FrameRegionHeader header, const uint8_t* frame, size_t frameBytes);
 
+  // Between frames: lets the mirror look for a source outside this
+  // session, and hands it the frame the region holds when one has started
+  // reading since its last look (see GlobalRegionMirror::Poll).
+  void PollMirror();
+  // When a source outside this session last read, as the mirror's last
+  // look found it (MonotonicNow); 0 for none.
+  int64_t mirrorSourceReadAt() const { return mirror_.sourceReadAt(); }
+
   // The counter of the last numbered frame written (or the one the region
   // held when this writer found it); 0 before any.
   uint32_t lastCounter() const { return lastCounter_; }

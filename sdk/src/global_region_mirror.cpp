@@ -21,11 +21,12 @@ int64_t ReadStamp(const win32::MappedView& view) {
   }
 }
 
-bool SourceReads(const win32::MappedView& view, int64_t now) {
+// The stamp of a source that reads now; 0 for none.
+int64_t ReadingSourceStamp(const win32::MappedView& view, int64_t now) {
   const auto* state = reinterpret_cast<const GlobalSourceState*>(view.data());
-  if (state->version != kGlobalSourceStateVersion) return false;
+  if (state->version != kGlobalSourceStateVersion) return 0;
   const int64_t stamp = ReadStamp(view);
-  return stamp != 0 && now - stamp < kGlobalSourceIdleAfter;
+  return stamp != 0 && now - stamp < kGlobalSourceIdleAfter ? stamp : 0;
 }
 
 }  // namespace
@@ -37,8 +38,19 @@ void GlobalRegionMirror::Write(const FrameRegionHeader& header, const uint8_t* f
   if (CopyIn(header, frame, frameBytes)) lastHeader_ = header;
 }
 
+void GlobalRegionMirror::Poll(const FrameRegionHeader& header, const uint8_t* frame, size_t frameBytes) {
+  const int64_t now = MonotonicNow();
+  if (now < nextCheck_) return;
+  const bool wasAttached = attached();
+  Check(now);
+  // Only a numbered frame, as Write copies only those.
+  if (!attached() || wasAttached || header.numberingTag != kFrameNumberingTag || header.dataLength == 0) return;
+  if (CopyIn(header, frame, frameBytes)) lastHeader_ = header;
+}
+
 void GlobalRegionMirror::Check(int64_t now) {
   nextCheck_ = now + kGlobalMirrorCheckInterval;
+  sourceReadAt_ = 0;
   if (!stateView_) {
     state_.reset(OpenFileMappingW(kProducerStateAccess, FALSE, camera_.globalSourceState));
     if (state_) stateView_ = win32::MappedView(state_.get(), FILE_MAP_READ);
@@ -47,7 +59,8 @@ void GlobalRegionMirror::Check(int64_t now) {
       return;
     }
   }
-  const bool reads = SourceReads(stateView_, now);
+  sourceReadAt_ = ReadingSourceStamp(stateView_, now);
+  const bool reads = sourceReadAt_ != 0;
   if (reads && !attached()) Attach();
   if (!reads && attached()) Detach();
   if (!reads) {

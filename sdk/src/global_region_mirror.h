@@ -36,8 +36,18 @@ class GlobalRegionMirror {
   // source reads it. Never blocks longer than the protocol's mutex wait.
   void Write(const FrameRegionHeader& header, const uint8_t* frame, size_t frameBytes);
 
+  // Between frames (a producer that sent a still picture and nothing
+  // since): looks at the state block when a look is due, and when a source
+  // has started reading since the last look, copies the producer's current
+  // frame in, so that the source shows it without waiting for another.
+  // `header` and `frame` are what the producer's own region holds now.
+  void Poll(const FrameRegionHeader& header, const uint8_t* frame, size_t frameBytes);
+
   // True while frames are copied (for tests and for the capture state).
   bool attached() const { return static_cast<bool>(regionView_); }
+  // The source's last "I read" stamp (MonotonicNow) as the last look found
+  // it; 0 when that look found no source reading.
+  int64_t sourceReadAt() const { return sourceReadAt_; }
 
  private:
   void Check(int64_t now);
@@ -55,4 +65,5 @@ class GlobalRegionMirror {
   win32::UniqueHandle mutex_;
   std::optional<FrameSignal> signal_;  // while attached: the source's events, opened only
   FrameRegionHeader lastHeader_{};
+  int64_t sourceReadAt_ = 0;
 };

@@ -268,8 +268,9 @@ TEST_F(VCamInterfaceTest, MediaTypePositionsFollowTheTable) {
     ClearCaptureFlag();
     dshow::CMediaType type;
     ASSERT_EQ(stream->GetMediaType(position, &type), S_OK);
-    // The producer's format was read once, as it started; nothing changed.
-    EXPECT_EQ(CaptureFlag(), 0) << "one read of the header serves the whole enumeration";
+    // Served from the one read of the header, and still a client's look
+    // at the camera's formats, which the producer is told of.
+    EXPECT_EQ(CaptureFlag(), 1) << "each look at the modes raises the capture flag";
     EXPECT_EQ(stream->CheckMediaType(&type), S_OK) << "every offered type connects";
     EXPECT_EQ(type.lSampleSize, Describe(type).sizeImage);
     for (const ModeOf& earlier : offered) EXPECT_FALSE(earlier == Describe(type)) << "offered twice";
@@ -365,8 +366,7 @@ TEST_F(VCamInterfaceTest, CapabilitiesAreTheModesOfTheTableWithTheirRanges) {
 
   AM_MEDIA_TYPE* type = nullptr;
   EXPECT_EQ(config->GetStreamCaps(0, &type, nullptr), E_POINTER);
-  ASSERT_NE(type, nullptr) << "the type is built and stays with the caller";
-  dshow::DeleteMediaType(type);
+  EXPECT_EQ(type, nullptr) << "no type is handed out with a failure";
   VIDEO_STREAM_CONFIG_CAPS caps;
   EXPECT_EQ(config->GetStreamCaps(0, nullptr, reinterpret_cast<BYTE*>(&caps)), E_POINTER);
 }
@@ -447,7 +447,7 @@ TEST_F(VCamInterfaceTest, SetFormatInstallsOnlyStreamableTypes) {
   EXPECT_EQ(reinterpret_cast<VIDEOINFOHEADER*>(atZero.pbFormat)->bmiHeader.biWidth, 640);
   dshow::DeleteMediaType(valid);
 
-  EXPECT_EQ(config->GetFormat(nullptr), S_OK);
+  EXPECT_EQ(config->GetFormat(nullptr), E_POINTER);
   int count = 0;
   EXPECT_EQ(config->GetNumberOfCapabilities(&count, nullptr), E_POINTER);
   EXPECT_EQ(config->GetNumberOfCapabilities(nullptr, &count), E_POINTER);

@@ -36,9 +36,11 @@ TEST(FormatCacheTest, OneReadServesUntilTheProducersFormatChanges) {
     ASSERT_TRUE(producer.ready());
     const std::shared_ptr<const FormatCache::Snapshot> first = cache.Current();
     ExpectSize(*first, width, height);
-    ClearCaptureFlag();
-    for (int i = 0; i < 50; ++i) EXPECT_EQ(cache.Current(), first) << "the same read serves";
-    EXPECT_EQ(CaptureFlag(), 0) << "no read raised the flag again";
+    for (int i = 0; i < 50; ++i) {
+      ClearCaptureFlag();
+      EXPECT_EQ(cache.Current(), first) << "the same read serves";
+      EXPECT_EQ(CaptureFlag(), 1) << "and still tells the producer that a client asks";
+    }
   }
 }
 

@@ -185,10 +185,21 @@ TEST_F(FrameDeliveryTest, AnH264SampleIsASyncPointOnlyWithAnIdrPicture) {
     std::vector<uint8_t> bytes;
     bool syncPoint;
   };
+  // A P slice of 261 bytes behind its 4-byte length, 00 00 01 05: read as
+  // a start code, that length would be an IDR slice's header.
+  std::vector<uint8_t> longSlice = {0, 0, 1, 5, 0x41, 0x9A};
+  longSlice.resize(4 + 261, 0x5C);
   const Case cases[] = {
       {"SPS, PPS and IDR", {0, 0, 0, 1, 0x67, 1, 2, 0, 0, 0, 1, 0x68, 3, 0, 0, 1, 0x65, 0x88, 4}, true},
       {"a P slice", {0, 0, 0, 1, 0x41, 0x9A, 5, 6, 7}, false},
       {"SEI then P slice", {0, 0, 1, 0x06, 5, 0, 0, 1, 0x41, 0x9A}, false},
+      // NAL units behind 4-byte lengths, as MP4 carries them.
+      {"length-prefixed SPS, PPS and IDR", {0, 0, 0, 3, 0x67, 1, 2, 0, 0, 0, 2, 0x68, 3, 0, 0, 0, 3, 0x65, 0x88, 4}, true},
+      {"a length-prefixed P slice", {0, 0, 0, 4, 0x41, 0x9A, 5, 6}, false},
+      {"a length-prefixed SEI then P slice", {0, 0, 0, 2, 0x06, 5, 0, 0, 0, 3, 0x41, 0x9A, 7}, false},
+      {"a length-prefixed P slice whose length reads as a start code", longSlice, false},
+      // Neither framing: not called undecodable on a guess.
+      {"bytes in no framing", {0x41, 0x9A, 5, 6, 7}, true},
   };
   FrameRegionWriter writer(28 + 4096);
   ASSERT_TRUE(writer.ok());

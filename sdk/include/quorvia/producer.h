@@ -59,7 +59,8 @@ typedef struct quorvia_camera quorvia_camera;
  * YUY2 and UYVY packed 4:2:2 (even width); NV12 and IYUV planar 4:2:0 (even
  * width and height); RGB24 and RGB32 rows of B G R (X), each row padded to
  * 4 bytes, stored bottom-up (top-down for a negative height). MJPG and H264 frames are the bytes of one
- * compressed frame. */
+ * compressed frame; an H264 access unit in Annex B form (start codes) or with a 4-byte big-endian length
+ * before each NAL unit, so that the camera can tell which hold an IDR picture. */
 enum quorvia_format {
   QUORVIA_YUY2 = 0,
   QUORVIA_RGB32 = 1,
@@ -135,9 +136,17 @@ QUORVIA_API int QUORVIA_CALL quorvia_camera_send(quorvia_camera* camera, const v
 /* 1 while a client is capturing (it took a frame or asked for the formats
  * within about the last second and a half), 0 when not, below 0 on error
  * (QUORVIA_ERROR_CAPTURE_NAME_*: the flag cannot be read, since its mutex's
- * name is squatted).
- * Takes and clears the camera's capture flag and remembers when it last saw
- * it raised: it changes the camera. */
+ * name is squatted). Clients are DirectShow applications, which raise the
+ * camera's capture flag, and Media Foundation applications, whose source
+ * (in the Frame Server's session) stamps the time it last read where every
+ * session sees it; such a source counts for about two and a half seconds
+ * after its last read. Takes and clears the capture flag and remembers when
+ * it last saw a client: it changes the camera.
+ *
+ * While a camera is open, a thread of the SDK's own looks about once a
+ * second for a Media Foundation source that has started reading, and hands
+ * it the frame sent last, so that a picture sent once reaches a source
+ * that starts later. */
 QUORVIA_API int QUORVIA_CALL quorvia_camera_in_use(quorvia_camera* camera);
 
 /* Sleeps until the next frame is due at the camera's rate: by deadline, so
