@@ -33,6 +33,9 @@ bool SourceClassRegistered() {
 }
 
 TEST(SourceActivationTest, TheRegisteredClassActivatesASourceThatStreams) {
+  // Holds the DLL COM loads past COM's own unload at the end, until Media
+  // Foundation's threads have let go of its objects (see CameraModule).
+  CameraModule module;
   ComApartment com(COINIT_MULTITHREADED);
   MediaFoundation mf;
   ASSERT_EQ(mf.result(), S_OK);
@@ -81,6 +84,13 @@ class SourceActivateTest : public testing::Test {
     ComPtr<IClassFactory> factory;
     ASSERT_EQ(module.getClassObject(mfsource::CLSID_VCamMediaSource, IID_IClassFactory, factory.PutVoid()), S_OK);
     ASSERT_EQ(factory->CreateInstance(nullptr, IID_IMFActivate, activate.PutVoid()), S_OK);
+  }
+  // A source reader's last callbacks let go of the stream on Media
+  // Foundation's threads, after the case's last reference: every object
+  // the module made goes, and only then is it unloaded.
+  void TearDown() override {
+    activate.Reset();
+    EXPECT_TRUE(module.WaitUntilUnloadable()) << "an object of the module outlived the case";
   }
   ComPtr<IMFMediaSource> Activate() {
     ComPtr<IMFMediaSource> source;

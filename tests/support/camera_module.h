@@ -21,14 +21,30 @@ class CameraModule {
     registerServer = Export<RegisterServer>("DllRegisterServer");
     unregisterServer = Export<RegisterServer>("DllUnregisterServer");
   }
+  // Unloads the DLL only once it says it may be: Media Foundation's threads
+  // (a source reader's last callbacks) may still be letting go of the
+  // DLL's objects after the test's last reference went, and code unmapped
+  // under them crashes the process. A module that never says so stays
+  // loaded until the process ends.
   ~CameraModule() {
-    if (module_ != nullptr) FreeLibrary(module_);
+    if (module_ != nullptr && WaitUntilUnloadable()) FreeLibrary(module_);
   }
   CameraModule(const CameraModule&) = delete;
   CameraModule& operator=(const CameraModule&) = delete;
 
   static std::wstring DefaultPath() { return ExecutableFolder() + L"ZelkoraVirtualCameraFilter.dll"; }
   bool loaded() const { return module_ != nullptr && canUnloadNow && getClassObject && registerServer && unregisterServer; }
+
+  // True once DllCanUnloadNow answers S_OK, polled for up to `timeoutMs`.
+  bool WaitUntilUnloadable(DWORD timeoutMs = 30000) const {
+    if (canUnloadNow == nullptr) return false;
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (;;) {
+      if (canUnloadNow() == S_OK) return true;
+      if (GetTickCount64() >= deadline) return false;
+      Sleep(5);
+    }
+  }
 
   CanUnloadNow canUnloadNow = nullptr;
   GetClassObject getClassObject = nullptr;
