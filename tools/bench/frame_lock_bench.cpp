@@ -19,6 +19,7 @@
 #include "tests/support/capture_graph.h"
 #include "tests/support/producer_process.h"
 #include "tools/bench/median_time.h"
+#include "win32/named_mutex_lock.h"
 #include "win32/unique_handle.h"
 
 namespace {
@@ -30,6 +31,8 @@ constexpr int64_t kProducerInterval = 333333;  // 30 a second
 // The producer: a 1080p RGB32 frame 30 times a second, each carrying the
 // performance counter at its send in its first eight bytes.
 int RunClockProducer(bool numbered) {
+  // A numbering producer owns the camera's producer lock while it sends.
+  const win32::NamedMutexLock producerLock(kProducerLockName, 0);
   FrameRegionWriter writer(DWORD(28 + kFrameBytes));
   if (!writer.ok()) return 1;
   std::vector<uint8_t> frame(kFrameBytes, 0x40);
@@ -130,6 +133,7 @@ void PrintLatency(const char* name, const Streamed& streamed) {
 // A sample that repeats a numbered frame the stream has converted already,
 // against one copy of the output: the producer slower than the client.
 void PrintRepeatedConversion() {
+  const win32::NamedMutexLock producerLock(kProducerLockName, 0);
   FrameRegionWriter writer(DWORD(28 + 1920 * 1080 * 2));
   std::vector<uint8_t> frame(size_t(1920) * 1080 * 2, 0x80);
   writer.WriteNumbered({0, 0, 333333, 1920, 1080, int32_t(frame.size()), 0}, frame.data(), frame.size());
