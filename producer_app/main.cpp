@@ -17,7 +17,7 @@
 #include "producer_app/window/camera_claim.h"
 #include "producer_app/window/dpi.h"
 #include "producer_app/window/main_window.h"
-#include "tools/setup/console_text.h"
+#include "console/console_text.h"
 #include "win32/com_apartment.h"
 
 namespace {

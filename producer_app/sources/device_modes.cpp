@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "producer_app/sources/source_lists.h"
-#include "tools/common/video_devices.h"
+#include "devices/video_devices.h"
 
 namespace producer_app {
 namespace {

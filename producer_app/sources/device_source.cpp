@@ -5,9 +5,9 @@
 #include "exchange/camera_identity.h"
 #include "producer_app/sources/device_modes.h"
 #include "producer_app/sources/source_lists.h"
-#include "tools/common/grabber_callback.h"
-#include "tools/common/qedit_classes.h"
-#include "tools/common/video_devices.h"
+#include "devices/grabber_callback.h"
+#include "devices/qedit_classes.h"
+#include "devices/video_devices.h"
 
 namespace producer_app {
 

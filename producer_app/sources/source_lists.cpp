@@ -4,7 +4,7 @@
 
 #include "exchange/camera_identity.h"
 #include "producer_app/sources/device_modes.h"
-#include "tools/common/video_devices.h"
+#include "devices/video_devices.h"
 
 namespace producer_app {
 namespace {

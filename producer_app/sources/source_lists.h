@@ -11,7 +11,7 @@
 
 #include "producer_app/sources/source_choice.h"
 #include "producer_app/sources/source_mode.h"
-#include "tools/common/video_devices.h"
+#include "devices/video_devices.h"
 
 namespace producer_app {
 

@@ -21,8 +21,8 @@
 #include "tests/support/capture_graph.h"
 #include "tests/support/com_apartment.h"
 #include "tests/support/producer_process.h"
-#include "tools/common/frame_layouts.h"
-#include "tools/common/test_card.h"
+#include "pictures/frame_layouts.h"
+#include "pictures/test_card.h"
 
 using dshow::ComPtr;
 

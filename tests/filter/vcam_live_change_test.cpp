@@ -15,7 +15,7 @@
 #include "tests/support/block_card.h"
 #include "tests/support/capture_graph.h"
 #include "tests/support/producer_process.h"
-#include "tools/common/frame_layouts.h"
+#include "pictures/frame_layouts.h"
 
 using dshow::ComPtr;
 

@@ -17,8 +17,8 @@
 #include "tests/support/camera_filter.h"
 #include "tests/support/capture_graph.h"
 #include "tests/support/com_apartment.h"
-#include "tools/common/grabber_callback.h"
-#include "tools/common/qedit_classes.h"
+#include "devices/grabber_callback.h"
+#include "devices/qedit_classes.h"
 
 using dshow::ComPtr;
 

@@ -16,10 +16,10 @@
 #include "tests/filter/camera_fixture.h"
 #include "tests/support/capture_graph.h"
 #include "tests/support/producer_process.h"
-#include "tools/common/frame_layouts.h"
-#include "tools/common/grabber_callback.h"
-#include "tools/common/qedit_classes.h"
-#include "tools/common/test_card.h"
+#include "pictures/frame_layouts.h"
+#include "devices/grabber_callback.h"
+#include "devices/qedit_classes.h"
+#include "pictures/test_card.h"
 
 using dshow::ComPtr;
 

@@ -25,7 +25,7 @@
 #include "tests/support/frame_mark.h"
 #include "tests/support/open_handles.h"
 #include "tests/support/producer_process.h"
-#include "tools/common/frame_layouts.h"
+#include "pictures/frame_layouts.h"
 #include "tools/producer/test_pattern.h"
 
 using dshow::ComPtr;

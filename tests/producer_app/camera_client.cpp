@@ -9,8 +9,8 @@
 #include "exchange/camera_identity.h"
 #include "exchange/pixel_format.h"
 #include "stream/placeholder_frame.h"
-#include "tools/common/frame_layouts.h"
-#include "tools/common/video_devices.h"
+#include "pictures/frame_layouts.h"
+#include "devices/video_devices.h"
 
 dshow::ComPtr<IBaseFilter> OpenListedCamera(int number) {
   wchar_t clsid[39] = {};

@@ -12,7 +12,7 @@
 #include "tests/producer_app/test_pictures.h"
 #include "tests/support/com_apartment.h"
 #include "tests/support/producer_process.h"
-#include "tools/common/frame_layouts.h"
+#include "pictures/frame_layouts.h"
 
 using namespace producer_app;
 

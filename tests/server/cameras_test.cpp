@@ -26,7 +26,7 @@
 #include "tests/support/guid_text.h"
 #include "tests/support/owner_picture_support.h"
 #include "tests/support/producer_process.h"
-#include "tools/common/video_devices.h"
+#include "devices/video_devices.h"
 #include "tools/producer/test_pattern.h"
 #include "win32/registry_key.h"
 

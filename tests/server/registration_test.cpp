@@ -13,7 +13,7 @@
 #include "tests/support/capture_graph.h"
 #include "tests/support/com_apartment.h"
 #include "tests/support/producer_process.h"
-#include "tools/common/video_devices.h"
+#include "devices/video_devices.h"
 #include "win32/registry_key.h"
 
 using dshow::ComPtr;

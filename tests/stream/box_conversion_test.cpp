@@ -15,7 +15,7 @@
 
 #include "stream/frame_conversion.h"
 #include "tests/support/block_card.h"
-#include "tools/common/frame_layouts.h"
+#include "pictures/frame_layouts.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "stream/scratch_buffer.h"
 #include "tests/support/block_card.h"
-#include "tools/common/frame_layouts.h"
+#include "pictures/frame_layouts.h"
 
 namespace {
 

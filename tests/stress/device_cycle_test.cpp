@@ -26,8 +26,8 @@
 #include "tests/support/com_apartment.h"
 #include "tests/support/process_memory.h"
 #include "tests/support/thread_stacks.h"
-#include "tools/common/qedit_classes.h"
-#include "tools/common/video_devices.h"
+#include "devices/qedit_classes.h"
+#include "devices/video_devices.h"
 
 using dshow::ComPtr;
 

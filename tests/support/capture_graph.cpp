@@ -5,7 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 
-#include "tools/common/grabber_callback.h"
+#include "devices/grabber_callback.h"
 
 uint64_t HashBytes(const uint8_t* bytes, size_t count) {
   uint64_t hash = 1469598103934665603ull;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dshow/com_ptr.h"
-#include "tools/common/qedit_classes.h"
+#include "devices/qedit_classes.h"
 
 
 struct ObservedSample {

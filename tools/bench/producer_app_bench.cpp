@@ -16,7 +16,7 @@
 #include "tests/producer_app/picture_files.h"
 #include "tests/support/producer_process.h"
 #include "tools/bench/median_time.h"
-#include "tools/common/test_card.h"
+#include "pictures/test_card.h"
 
 using namespace producer_app;
 

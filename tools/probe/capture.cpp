@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "dshow/com_ptr.h"
-#include "tools/common/grabber_callback.h"
-#include "tools/common/qedit_classes.h"
+#include "devices/grabber_callback.h"
+#include "devices/qedit_classes.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include "exchange/frame_region_reader.h"
 #include "exchange/pixel_format.h"
 #include "lodepng.h"
-#include "tools/common/frame_layouts.h"
+#include "pictures/frame_layouts.h"
 #include "tools/probe/capture.h"
 #include "tools/probe/mode_request.h"
-#include "tools/common/video_devices.h"
+#include "devices/video_devices.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "dshow/com_ptr.h"
 #include "dshow/media_type.h"
 #include "exchange/pixel_format.h"
-#include "tools/common/frame_layouts.h"
+#include "pictures/frame_layouts.h"
 
 namespace {
 

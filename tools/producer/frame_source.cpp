@@ -6,8 +6,8 @@
 #include <iterator>
 
 #include "lodepng.h"
-#include "tools/common/frame_layouts.h"
-#include "tools/common/test_card.h"
+#include "pictures/frame_layouts.h"
+#include "pictures/test_card.h"
 #include "tools/producer/test_pattern.h"
 
 bool LoadSource(ProducerOptions& options, FrameSource& source) {

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "tools/common/frame_layouts.h"
-#include "tools/common/test_card.h"
+#include "pictures/frame_layouts.h"
+#include "pictures/test_card.h"
 #include "tools/producer/piped_layout.h"
 
 enum class Picture { Bytes, Card, Png, Raw, Stdin };

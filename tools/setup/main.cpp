@@ -13,7 +13,7 @@
 
 #include "stream/picture_file.h"
 #include "tools/setup/camera_install.h"
-#include "tools/setup/console_text.h"
+#include "console/console_text.h"
 #include "tools/setup/install_command.h"
 #include "tools/setup/install_request.h"
 #include "tools/setup/media_foundation_camera.h"

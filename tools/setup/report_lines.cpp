@@ -1,6 +1,6 @@
 #include "tools/setup/report_lines.h"
 
-#include "tools/setup/console_text.h"
+#include "console/console_text.h"
 #include "tools/setup/error_text.h"
 
 void Say(const std::wstring& line) { WriteText(line + L"\n"); }

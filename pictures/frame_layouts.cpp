@@ -1,4 +1,4 @@
-#include "tools/common/frame_layouts.h"
+#include "pictures/frame_layouts.h"
 
 #include <algorithm>
 #include <cstdlib>

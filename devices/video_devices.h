@@ -1,5 +1,6 @@
 // The system's video input devices, as capture applications list them
-// (the probe, and tests that check registration).
+// (the application's source list, the probe, and tests that check
+// registration).
 #pragma once
 
 #include <dshow.h>

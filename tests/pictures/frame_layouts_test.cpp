@@ -1,7 +1,7 @@
 // The tools' hand-written pixel layouts agree with the camera's byte count
 // for every format and size, odd 4:2:0 scratch sizes included, and give
 // back the picture they were given, to its last column and row.
-#include "tools/common/frame_layouts.h"
+#include "pictures/frame_layouts.h"
 
 #include <gtest/gtest.h>
 

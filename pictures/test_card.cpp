@@ -1,4 +1,4 @@
-#include "tools/common/test_card.h"
+#include "pictures/test_card.h"
 
 #include <algorithm>
 #include <cstdio>

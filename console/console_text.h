@@ -1,6 +1,7 @@
-// quorvia-setup's output: wide text that reaches the user whole, whatever
-// characters a path holds and whatever code page the console uses. Called
-// from the tool's one thread.
+// Text for the user on standard output or error: wide text that reaches
+// them whole, whatever characters a path holds and whatever code page the
+// console uses (quorvia-setup's report, the application's command line).
+// Called from one thread at a time.
 #pragma once
 
 #include <string_view>

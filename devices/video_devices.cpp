@@ -1,4 +1,4 @@
-#include "tools/common/video_devices.h"
+#include "devices/video_devices.h"
 
 #include <cstdio>
 
