@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "win32/ntdll_entry.h"
+
 namespace win32 {
 
 enum class MutexState { Owned, Free, Unknown };
@@ -17,19 +19,13 @@ struct MutantBasicInformation {
 };
 using NtQueryMutantFunction = LONG(NTAPI*)(HANDLE, int, PVOID, ULONG, ULONG*);
 constexpr int kMutantBasicInformation = 0;
-
-inline NtQueryMutantFunction NtQueryMutantEntry() {
-  static const auto entry = reinterpret_cast<NtQueryMutantFunction>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryMutant")));
-  return entry;
-}
 }  // namespace detail
 
 // One call into the system. `mutex` needs MUTANT_QUERY_STATE access. A
 // mutex its owner died holding is free. Unknown when it cannot be asked.
 inline MutexState QueryMutexState(HANDLE mutex) {
   detail::MutantBasicInformation info{};
-  detail::NtQueryMutantFunction query = detail::NtQueryMutantEntry();
+  static const auto query = NtdllEntry<detail::NtQueryMutantFunction>("NtQueryMutant");
   if (mutex == nullptr || query == nullptr ||
       query(mutex, detail::kMutantBasicInformation, &info, sizeof info, nullptr) < 0) {
     return MutexState::Unknown;

@@ -221,6 +221,28 @@ TEST_F(SourcesTest, WhenTheDeviceVanishesCamera1ShowsTheNoticeAndTheAppSaysSo) {
   EXPECT_EQ(ClientSeesBlocks(client, false, 14), "");
 }
 
+// Camera 2's producer killed, as a crash ends it, while the application
+// sends camera 2 to camera 1: camera 2 shows its notice, so the
+// application stops sending, and camera 1's client gets the notice, not
+// camera 2's last frame.
+TEST_F(SourcesTest, WhenCamera2sProducerIsKilledCamera1ShowsTheNotice) {
+  AppModel model(Settings(std::wstring(L"device:") + kCamera2, {1280, 720}), SettingsStore(settingsPath_));
+  ProducerProcess producer(FeedCamera2(L"yuy2", BlocksPng()));
+  ASSERT_TRUE(producer.ready());
+  model.Start();
+  CameraClient client(1);
+  ASSERT_TRUE(client.ok());
+  ASSERT_EQ(ClientSeesBlocks(client, false, 14), "");
+
+  producer.Stop();  // TerminateProcess
+  const ULONGLONG killed = GetTickCount64();
+  EXPECT_TRUE(WaitUntil([&] { return RegionSaysNoFrame(camera1_); }, 5000));
+  std::printf("[ killed ] camera 1 said \"no frame\" %llu ms after camera 2's producer was killed\n",
+              static_cast<unsigned long long>(GetTickCount64() - killed));
+  EXPECT_TRUE(ClientSeesTheNotice(client));
+  EXPECT_FALSE(model.Status().havePicture);
+}
+
 TEST_F(SourcesTest, PicturesReachTheClientMirroredOrNotAndStopBringsTheNotice) {
   struct Case {
     std::wstring path;
