@@ -169,6 +169,12 @@ int wmain(int argc, wchar_t** argv) {
     CoUninitialize();
     return 0;
   }
+  // "bench --conversions": the conversion tables alone.
+  if (argc > 1 && std::wstring(argv[1]) == L"--conversions") {
+    PrintScaledConversionRows();
+    CoUninitialize();
+    return 0;
+  }
   // "bench --producer-app": the producer application's rows alone.
   if (argc > 1 && std::wstring(argv[1]) == L"--producer-app") {
     PrintProducerAppRows();
