@@ -46,7 +46,7 @@ namespace {
 
 // How often a reader looks at the producer lock while the header holds a
 // numbered frame: a dead producer's last frame goes within a quarter of a
-// second (and the sample's interval), at one call into the system four
+// second (and the sample's interval), at a few calls into the system four
 // times a second, not one a sample.
 constexpr DWORD kLookForProducerMs = 250;
 // A look from a peek waits this long for the producer's mutex, then tries
@@ -75,7 +75,9 @@ void FrameRegionReader::MarkNoFrame() {
 }
 
 void FrameRegionReader::WithdrawIfProducerGone(FrameRegionHeader& header) {
-  if (FrameNumberOf(header) == 0 || header.dataLength == 0 || !LookDue()) return;
+  // "No frame" with the tag is what a producer that died holding the mutex
+  // leaves (the abandoned mutex's mark): the tag goes too once it is gone.
+  if (FrameNumberOf(header) == 0 || !LookDue()) return;
   const std::unique_lock<std::mutex> looking(lookLock_, std::try_to_lock);
   if (!looking.owns_lock()) return;
   nextLookAt_.store(GetTickCount() + kLookForProducerMs, std::memory_order_relaxed);

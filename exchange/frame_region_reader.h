@@ -115,7 +115,7 @@ class FrameRegionReader {
   // producer's mutex.
   void MarkNoFrame();
   // With the producer's mutex owned and `header` just read: when it holds a
-  // numbered frame, a look is due and nobody owns the producer lock, writes
+  // number, a look is due and nobody owns the producer lock, writes
   // the "no frame" a stopping producer writes (the next number, no tag)
   // into the region and into `header`.
   void WithdrawIfProducerGone(FrameRegionHeader& header);

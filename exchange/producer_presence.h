@@ -8,12 +8,10 @@
 // for an instant would refuse a producer starting at that instant. Never
 // creates the lock either: it is the producer's to make.
 //
-// Threads: one at a time (the frame region reader serialises its looks).
+// Threads: any; it keeps nothing but the name.
 #pragma once
 
 #include <windows.h>
-
-#include "win32/unique_handle.h"
 
 class ProducerPresence {
  public:
@@ -26,10 +24,9 @@ class ProducerPresence {
     Gone,     // nobody owns it, or no producer has made it
     Unknown,  // it may not be opened or asked (another account's), or the name is another kind of object
   };
-  // One call into the system; two the first time the lock is found.
+  // Three calls into the system: open, ask, close.
   Answer Look();
 
  private:
   const wchar_t* name_;
-  win32::UniqueHandle lock_;  // kept once opened: the next producer takes over the same object
 };

@@ -13,6 +13,7 @@
 #include "exchange/frame_region_reader.h"
 #include "exchange/shared_names.h"
 #include "tests/support/producer_process.h"
+#include "win32/unique_handle.h"
 
 namespace {
 
@@ -28,6 +29,8 @@ const ProducerCase kCases[] = {
     {"the SDK's producer tool, killed", false, L"--format rgb32 --pattern bars --width 64 --height 48 --fps 30", true,
      true},
     {"a numbering producer of the guide, killed", true, L"--lock --tag --width 64 --height 48", true, true},
+    {"a numbering producer of the guide, killed owning the frame mutex", true,
+     L"--lock --tag --width 64 --height 48 --frames 3 --hold-mutex", true, true},
     {"a numbering producer of the guide that pauses, owning the lock", true,
      L"--lock --tag --width 64 --height 48 --frames 3", false, false},
     {"an older producer (no number, no lock), killed", true, L"--order bytes-header --width 64 --height 48", true,
@@ -47,7 +50,8 @@ TEST(DeadProducer, ANumberedFrameIsWithdrawnOnceItsProducerIsGoneAndOnlyThen) {
       // producer has had its stale frame withdrawn.
       reader.ReadFrameHeader();
       Sleep(600);
-      const std::optional<FrameRegionHeader> before = reader.ReadFrameHeader();
+      // A look without the mutex: one of them pauses owning it.
+      const std::optional<FrameRegionHeader> before = reader.PeekFrameHeader();
       ASSERT_TRUE(before.has_value());
       ASSERT_NE(before->dataLength, 0);
       if (!c.killed) {
@@ -74,6 +78,12 @@ TEST(DeadProducer, ANumberedFrameIsWithdrawnOnceItsProducerIsGoneAndOnlyThen) {
       EXPECT_LE(tookMs, 1000u);
       EXPECT_EQ(after->dataLength, 0) << "no client shows the dead producer's frame";
       EXPECT_NE(after->numberingTag, kFrameNumberingTag) << "an older producer after it is read as what it is";
+      // The reader's looks keep nothing of the lock: its name, and the
+      // descriptor its maker gave it, go with the producer.
+      const win32::UniqueHandle lock(OpenMutexW(SYNCHRONIZE, FALSE, kProducerLockName));
+      const DWORD error = GetLastError();
+      EXPECT_FALSE(lock);
+      EXPECT_EQ(error, DWORD(ERROR_FILE_NOT_FOUND));
     } else {
       EXPECT_NE(after->dataLength, 0) << "an older producer's frame stays, as it always did";
     }

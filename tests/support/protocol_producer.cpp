@@ -15,6 +15,7 @@
 //   --width W --height H   (default 320 x 240)
 //   --fps F         frames a second (default 30)
 //   --frames N      then stop writing and keep everything open (a pause)
+//   --hold-mutex    with --frames: pause owning the frame mutex too
 //   --slow          with bytes-header: spread the bytes over the frame's
 //                   interval in 16 bands, holding the mutex nearly all the
 //                   time, as a producer that draws into the region does
@@ -34,7 +35,7 @@
 namespace {
 
 struct Options {
-  bool lock = false, tag = false, slow = false;
+  bool lock = false, tag = false, slow = false, holdMutex = false;
   std::wstring order = L"header-bytes";
   std::wstring ready;
   int width = 320, height = 240, fps = 30, frames = 0;
@@ -50,6 +51,8 @@ bool Parse(int argc, wchar_t** argv, Options& o) {
       o.tag = true;
     } else if (flag == L"--slow") {
       o.slow = true;
+    } else if (flag == L"--hold-mutex") {
+      o.holdMutex = true;
     } else if (i + 1 < argc) {
       const wchar_t* value = argv[++i];
       if (flag == L"--order") o.order = value;
@@ -136,6 +139,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     Sleep(o.slow ? 1 : DWORD(1000 / o.fps));
   }
+  if (o.holdMutex) WaitForSingleObject(mutex, 1000);
   Sleep(INFINITE);  // paused: the lock, the region and the last frame stay
   return 0;
 }
