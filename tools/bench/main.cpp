@@ -32,6 +32,7 @@
 #include "tools/bench/creation_bench.h"
 #include "tools/bench/mfsource_bench.h"
 #include "tools/bench/producer_app_bench.h"
+#include "tools/bench/stream_cost_bench.h"
 #include "win32/named_mutex_lock.h"
 #include "win32/unique_handle.h"
 
@@ -161,6 +162,11 @@ int wmain(int argc, wchar_t** argv) {
   if (argc >= 2 && std::wstring(argv[1]) == L"--frame-lock") {
     // Only the frame-locked path's rows: latency, rate, repeats, cost.
     PrintFrameLockRows();
+    CoUninitialize();
+    return 0;
+  }
+  if (argc > 1 && std::wstring(argv[1]) == L"--stream-cost") {  // the streaming thread's own cost alone
+    PrintStreamCostRows();
     CoUninitialize();
     return 0;
   }
@@ -308,6 +314,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   PrintCreationRows();
   PrintFrameLockRows();
+  PrintStreamCostRows();
   PrintMediaSourceRows();
   PrintProducerAppRows();
   CoUninitialize();
