@@ -1,6 +1,7 @@
 // The word that fills every 32-bit place of a frame the protocol-only test
-// producer writes (tests/support/protocol_producer.cpp): a sample is whole
-// when all its words are one frame's mark, and a client can tell which.
+// producer process writes (tests/support/protocol_producer_process.cpp): a
+// sample is whole when all its words are one frame's mark, and a client can
+// tell which.
 #pragma once
 
 #include <cstddef>

@@ -79,7 +79,8 @@ ProducerProcess::ProducerProcess(const std::wstring& options, bool quiet)
 
 ProducerProcess::ProducerProcess(ProtocolOnly, const std::wstring& options)
     : ProducerProcess(UniqueEventName(),
-                      L"\"" + ExecutableFolder() + L"protocol_producer.exe\" " + options + L" --ready ", true) {}
+                      L"\"" + ExecutableFolder() + L"protocol_producer_process.exe\" " + options + L" --ready ",
+                      true) {}
 
 ProducerProcess::ProducerProcess(const std::wstring& readyEventName, const std::wstring& commandLine, bool quiet)
     : readyEventName_(readyEventName),

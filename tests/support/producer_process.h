@@ -30,7 +30,7 @@ class ChildProcess {
 };
 
 // Chooses the producer that knows only the protocol guide
-// (tests/support/protocol_producer.cpp) instead of the producer tool.
+// (tests/support/protocol_producer_process.cpp) instead of the producer tool.
 struct ProtocolOnly {};
 inline constexpr ProtocolOnly kProtocolOnly{};
 

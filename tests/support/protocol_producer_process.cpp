@@ -4,7 +4,7 @@
 // which every 32-bit word is the frame's mark (FrameMark below), so that a
 // client can tell a whole frame from a torn one by looking at it.
 //
-// usage: protocol_producer [options] --ready READY_EVENT
+// usage: protocol_producer_process [options] --ready READY_EVENT
 //   --lock          own the producer lock for as long as it runs (exit 4 when taken)
 //   --tag           number the frames (offset 0) and say so (offset 4)
 //   --order ORDER   how each frame is written under the mutex:
@@ -16,9 +16,9 @@
 //   --fps F         frames a second (default 30)
 //   --frames N      then stop writing and keep everything open (a pause)
 //   --hold-mutex    with --frames: pause owning the frame mutex too
-//   --slow          with bytes-header: spread the bytes over the frame's
-//                   interval in 16 bands, holding the mutex nearly all the
-//                   time, as a producer that draws into the region does
+//   --slow          with bytes-header: spread the bytes over half the
+//                   frame's interval in 16 bands, holding the mutex, as a
+//                   producer that draws into the region does
 //   --seed S        0 to 255: part of every mark
 // Sets READY_EVENT once its first frame is written; runs until killed.
 // Exits 2 on a bad option, 3 without a region, 4 when the lock is taken.
@@ -127,7 +127,7 @@ int wmain(int argc, wchar_t** argv) {
         for (uint32_t i = 0; i < bands; ++i) {
           const uint32_t at = i * band, length = i + 1 == bands ? frameBytes - at : band;
           std::memcpy(bytes + at, reinterpret_cast<const uint8_t*>(frame.data()) + at, length);
-          if (o.slow) Sleep(DWORD(1000 / o.fps / 16 + 1));
+          if (o.slow) Sleep(DWORD(1000 / o.fps / 2 / 16));
         }
         std::memcpy(view + 8, header + 2, 20);
       }
@@ -137,7 +137,7 @@ int wmain(int argc, wchar_t** argv) {
       ++written;
       SetEvent(ready);
     }
-    Sleep(o.slow ? 1 : DWORD(1000 / o.fps));
+    Sleep(DWORD(1000 / o.fps / (o.slow ? 2 : 1)));
   }
   if (o.holdMutex) WaitForSingleObject(mutex, 1000);
   Sleep(INFINITE);  // paused: the lock, the region and the last frame stay
