@@ -115,9 +115,16 @@ void AppModel::SetMirror(bool mirror) {
   Keep();
 }
 
+void AppModel::SetEffect(const EffectChoice& effect) {
+  settings_.Effect() = stored_.effects[size_t(settings_.camera - 1)] = effect;
+  sender_.SetEffect(effect);
+  Keep();
+}
+
 void AppModel::Start() {
   sending_ = true;
-  sender_.Start({settings_.source, settings_.mode, settings_.camera, settings_.output, settings_.mirror});
+  sender_.Start({settings_.source, settings_.mode, settings_.camera, settings_.output, settings_.mirror,
+                 settings_.Effect()});
 }
 
 void AppModel::Stop() {

@@ -64,13 +64,15 @@ class AppModel {
   // --- the choices; each is kept in the settings at once (even one equal
   // to the run's), and one that changes something while sending applies at
   // once (a new source, mode, camera or output restarts the sender; the
-  // mirror changes the next frame) ---
+  // mirror and the effect change the next frame; the effect is the
+  // camera's own) ---
   const AppSettings& Settings() const { return settings_; }
   void SetSource(const SourceChoice& source);  // also clears the mode
   void SetMode(const SourceMode& mode);
   void SetCamera(int camera);
   void SetOutput(const OutputChoice& output);
   void SetMirror(bool mirror);
+  void SetEffect(const EffectChoice& effect);
 
   // --- sending ---
   void Start();  // the outcome shows in Status

@@ -37,7 +37,7 @@ bool AreaConvert(PixelLayout from, const ImagePlanes& source, PixelLayout to, co
     AreaScaleRows(plan, source, 0, target, path);
     return true;
   }
-  uint8_t* const bandBytes = scratch + Aligned(AreaPlanBytes(from, source.width, source.height, width, target.height));
+  uint8_t* const bandBytes = scratch + Aligned(plan.bytes);
   const ImagePlanes whole = PlanesOf(BandGeometry(from, width), bandBytes);
   uint8_t* const transcodeScratch = bandBytes + Aligned(FrameLayoutBytes(BandGeometry(from, width)));
   for (int row = 0; row < target.height; row += kBandRows) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "stream/area_scale_avx2.h"
 #include "stream/area_scale_sse2.h"
+#include "stream/area_scale_ssse3.h"
 
 namespace {
 
@@ -136,7 +138,8 @@ size_t AreaPlanBytes(PixelLayout layout, int sourceWidth, int sourceHeight, int 
     bytes += Aligned(AxisTapsBytes(axes.sourcePixels[a], axes.pixels[a], axes.span[a], axes.outputs[a]));
   }
   return bytes + Aligned(DownBytes(layout, sourceWidth)) + 3 * Aligned(ChannelRowBytes(sourceWidth)) +
-         3 * Aligned(size_t(width) + 16);
+         3 * Aligned(size_t(width) + 16) + Aligned(GatherShufflesBytes(axes.outputs[0])) +
+         Aligned(GatherShufflesBytes(axes.outputs[1]));
 }
 
 AreaPlan MakeAreaPlan(PixelLayout layout, int sourceWidth, int sourceHeight, int width, int height,
@@ -148,11 +151,12 @@ AreaPlan MakeAreaPlan(PixelLayout layout, int sourceWidth, int sourceHeight, int
   plan.sourceHeight = sourceHeight;
   plan.width = width;
   plan.height = height;
+  uint8_t* const start = scratch;
   AxisTaps* tables[4] = {&plan.lumaColumns, &plan.chromaColumns, &plan.lumaRows, &plan.chromaRows};
   for (int a = 0; a < 4; ++a) {
     *tables[a] = AxisTapsOf(axes.sourcePixels[a], axes.pixels[a], axes.span[a], axes.outputs[a],
                             a < 2 ? kColumnUnit : kRowUnit, scratch);
-    scratch += Aligned(AxisTapsBytes(axes.sourcePixels[a], axes.pixels[a], axes.span[a], axes.outputs[a]));
+    scratch += Aligned(tables[a]->bytes);
   }
   plan.down = reinterpret_cast<uint16_t*>(scratch);
   scratch += Aligned(DownBytes(layout, sourceWidth));
@@ -165,13 +169,32 @@ AreaPlan MakeAreaPlan(PixelLayout layout, int sourceWidth, int sourceHeight, int
     row = scratch;
     scratch += Aligned(size_t(width) + 16);
   }
+  plan.lumaShuffles = GatherShuffles(plan.lumaColumns, scratch) ? scratch : nullptr;
+  scratch += Aligned(GatherShufflesBytes(axes.outputs[0]));
+  plan.chromaShuffles = GatherShuffles(plan.chromaColumns, scratch) ? scratch : nullptr;
+  scratch += Aligned(GatherShufflesBytes(axes.outputs[1]));
+  plan.bytes = size_t(scratch - start);
   return plan;
 }
 
 void AreaScaleRows(const AreaPlan& plan, const ImagePlanes& source, int firstRow, const ImagePlanes& band,
                    AreaRowPath path) noexcept {
   const LayoutChannels layout = ChannelsOf(plan.layout);
-  const bool sse2 = path == AreaRowPath::kFastest;
+  const bool sse2 = path != AreaRowPath::kPortable;
+  const bool avx2 = path == AreaRowPath::kFastest && AreaScaleUsesAvx2();
+  const bool ssse3 = (path == AreaRowPath::kFastest || path == AreaRowPath::kSsse3) && AreaScaleUsesSsse3();
+  const auto down = avx2 ? DownAvx2 : DownSse2;
+  auto across = [&](const uint16_t* sums, bool chroma, uint8_t* to) {
+    const uint8_t* shuffles = chroma ? plan.chromaShuffles : plan.lumaShuffles;
+    const AxisTaps& columns = chroma ? plan.chromaColumns : plan.lumaColumns;
+    if (avx2 && shuffles) {
+      AcrossAvx2(sums, columns, shuffles, to);
+    } else if (ssse3 && shuffles) {
+      AcrossSsse3(sums, columns, shuffles, to);
+    } else {
+      AcrossSse2(sums, columns, to);
+    }
+  };
   for (int plane = 0; plane < layout.planes; ++plane) {
     const bool chromaRows = plane > 0 && layout.chromaRowsShared;
     const AxisTaps& rows = chromaRows ? plan.chromaRows : plan.lumaRows;
@@ -190,17 +213,17 @@ void AreaScaleRows(const AreaPlan& plan, const ImagePlanes& source, int firstRow
       if (sse2) {
         uint16_t* const* apart = plan.channelRows;
         uint8_t* const* bytes = plan.channelBytes;
-        DownSse2(split, top, source.stride[plane], weights, rows.taps, sourceBytes, apart[0], apart[1], apart[2]);
+        down(split, top, source.stride[plane], weights, rows.taps, sourceBytes, apart[0], apart[1], apart[2]);
         if (split == SplitKind::kNone) {
-          AcrossSse2(apart[0], plane == 0 ? plan.lumaColumns : plan.chromaColumns, out);
+          across(apart[0], plane > 0, out);
         } else if (split == SplitKind::kPairs) {
-          AcrossSse2(apart[0], plan.chromaColumns, bytes[0]);
-          AcrossSse2(apart[1], plan.chromaColumns, bytes[1]);
+          across(apart[0], true, bytes[0]);
+          across(apart[1], true, bytes[1]);
           MergeSse2(split, bytes[0], bytes[1], nullptr, plan.chromaColumns.count, out);
         } else {
-          AcrossSse2(apart[0], plan.lumaColumns, bytes[0]);
-          AcrossSse2(apart[1], plan.chromaColumns, bytes[1]);
-          AcrossSse2(apart[2], plan.chromaColumns, bytes[2]);
+          across(apart[0], false, bytes[0]);
+          across(apart[1], true, bytes[1]);
+          across(apart[2], true, bytes[2]);
           MergeSse2(split, bytes[0], bytes[1], bytes[2], plan.chromaColumns.count, out);
         }
         continue;

@@ -9,8 +9,9 @@
 //
 // Each output row is first filtered down the source rows its taps take
 // (16 bits a source byte, one row), then across; SSE2 (which both builds
-// assume) where it has rows for it, else portable code that gives the same
-// bytes.
+// assume) where it has rows for it, the sums down in AVX2 and the short
+// runs across in SSSE3 where the CPU has them, else portable code that
+// gives the same bytes.
 //
 // Threads: any; a plan is read only once made.
 #pragma once
@@ -34,6 +35,11 @@ struct AreaPlan {
   uint16_t* down = nullptr;            // sums down the rows, a source byte each
   uint16_t* channelRows[3] = {};       // the SSE2 rows' sums of each kind apart
   uint8_t* channelBytes[3] = {};       // and their results, before they are put together
+  // The SSSE3 rows' byte shuffles gathering each table's runs, or null
+  // where its runs do not fit them (stream/area_scale_ssse3.h).
+  const uint8_t* lumaShuffles = nullptr;
+  const uint8_t* chromaShuffles = nullptr;
+  size_t bytes = 0;  // of the scratch, AreaPlanBytes
 };
 
 // Weights sum to kAreaRowUnit down and kAreaColumnUnit across; the sum of
@@ -50,7 +56,9 @@ AreaPlan MakeAreaPlan(PixelLayout layout, int sourceWidth, int sourceHeight, int
                       uint8_t* scratch);
 
 enum class AreaRowPath {
-  kFastest,   // SSE2 rows where there are any
+  kFastest,   // SSE2 rows where there are any, and AVX2 and SSSE3 ones where the CPU has them
+  kSsse3,     // the same without the AVX2 ones, the same bytes
+  kSse2,      // the SSE2 rows alone, the same bytes
   kPortable,  // plain C++, the same bytes
 };
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "stream/area_scale.h"
+#include "stream/area_totals.h"
 
 // The 32-bit build may be entered on a stack Windows aligns to 4 bytes
 // only: each entry realigns it for the 16-byte values the compiler may
@@ -88,23 +89,9 @@ void DownRows(const uint8_t* const* rows, const __m128i* factors, int count, int
       Store(third + i / 4, WithCarry(OddLanes(chromas[0], chromas[1]), carry ? third + i / 4 : nullptr));
     }
   }
-  // The rest a byte at a time, each to its kind's row.
-  const int n = Count > 0 ? Count : count;
-  for (; i < bytes; ++i) {
-    unsigned sum = 0;
-    for (int r = 0; r < n; ++r) sum += unsigned(_mm_cvtsi128_si32(factors[r]) & 0xFFFF) * rows[r][i];
-    uint16_t* to = first + i;
-    if (Kind == SplitKind::kPairs) {
-      to = (i % 2 == 0 ? first : second) + i / 2;
-    } else if (Kind != SplitKind::kNone) {
-      const int slot = i % 4;
-      const bool luma = Kind == SplitKind::kLumaFirst ? slot % 2 == 0 : slot % 2 == 1;
-      const bool u = Kind == SplitKind::kLumaFirst ? slot == 1 : slot == 0;
-      to = luma ? first + i / 2 : (u ? second : third) + i / 4;
-    }
-    if (carry) sum += uint16_t(*to ^ 0x8000);
-    *to = uint16_t((sum & 0xFFFF) ^ 0x8000);
-  }
+  uint16_t rowWeights[kMostRows];
+  for (int r = 0; r < (Count > 0 ? Count : count); ++r) rowWeights[r] = uint16_t(_mm_cvtsi128_si32(factors[r]));
+  DownBytesPlain(Kind, rows, rowWeights, Count > 0 ? Count : count, i, bytes, carry, first, second, third);
 }
 
 template <SplitKind Kind>
@@ -151,15 +138,19 @@ __m128i EightOfTwo(const uint16_t* sums, const int32_t* first, const uint16_t* w
     const __m128i values = _mm_setr_epi32(pairs[0], pairs[1], pairs[2], pairs[3]);
     totals[h] = _mm_madd_epi16(values, Load(weights + size_t(a) * 2));
   }
-  const __m128i restore = _mm_set1_epi32(32768 * kAreaColumnUnit + (1 << (kAreaShift - 1)));
-  const __m128i low = _mm_srli_epi32(_mm_add_epi32(totals[0], restore), kAreaShift);
-  const __m128i high = _mm_srli_epi32(_mm_add_epi32(totals[1], restore), kAreaShift);
-  const __m128i words = _mm_packs_epi32(low, high);
-  return _mm_packus_epi16(words, words);
+  return AreaTotalsToBytes(totals[0], totals[1]);
+}
+
+// Two pairs of outputs' products, each output's in two adjacent lanes,
+// added into one lane an output, in order.
+__m128i AddPairs(__m128i ab, __m128i cd) {
+  const __m128 x = _mm_castsi128_ps(ab), y = _mm_castsi128_ps(cd);
+  return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0))),
+                       _mm_castps_si128(_mm_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1))));
 }
 
 // Outputs k .. k + 7 of a table of four weights each: two outputs a
-// multiply-add, their four lanes of products added into one per output.
+// multiply-add, their two lanes of products each added into one.
 template <bool Clamp>
 __m128i EightOfFour(const uint16_t* sums, const int32_t* first, const uint16_t* weights, int k, int last) {
   __m128i p[4];
@@ -169,18 +160,7 @@ __m128i EightOfFour(const uint16_t* sums, const int32_t* first, const uint16_t* 
     const __m128i values = _mm_unpacklo_epi64(Load8(sums + first[a]), Load8(sums + first[b]));
     p[j] = _mm_madd_epi16(values, Load(weights + size_t(a) * 4));
   }
-  // Lanes of p[j]: a's halves, b's halves; sums in the order k, k+2, k+1, k+3.
-  __m128i totals[2];
-  for (int h = 0; h < 2; ++h) {
-    const __m128i t0 = _mm_unpacklo_epi32(p[2 * h], p[2 * h + 1]), t1 = _mm_unpackhi_epi32(p[2 * h], p[2 * h + 1]);
-    const __m128i sums4 = _mm_add_epi32(_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1));
-    totals[h] = _mm_shuffle_epi32(sums4, _MM_SHUFFLE(3, 1, 2, 0));
-  }
-  const __m128i restore = _mm_set1_epi32(32768 * kAreaColumnUnit + (1 << (kAreaShift - 1)));
-  const __m128i low = _mm_srli_epi32(_mm_add_epi32(totals[0], restore), kAreaShift);
-  const __m128i high = _mm_srli_epi32(_mm_add_epi32(totals[1], restore), kAreaShift);
-  const __m128i words = _mm_packs_epi32(low, high);
-  return _mm_packus_epi16(words, words);
+  return AreaTotalsToBytes(AddPairs(p[0], p[1]), AddPairs(p[2], p[3]));
 }
 
 // Four outputs' sums of products (a 32-bit lane each) added across.
@@ -190,35 +170,54 @@ __m128i AddAcross(__m128i s0, __m128i s1, __m128i s2, __m128i s3) {
   return _mm_add_epi32(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
 }
 
-// Output k's sum of products over its weights, eight at a time.
+// Output k's sum of products over its weights, eight at a time: `Stride`
+// of them, or `stride` when 0 (the compiler unrolls a known count and
+// keeps the sums in registers).
+template <int Stride>
 __m128i Products(const uint16_t* sums, const int32_t* first, const uint16_t* weights, int stride, int k) {
+  const int n = Stride > 0 ? Stride : stride;
   const uint16_t* at = sums + first[k];
-  const uint16_t* w = weights + size_t(k) * stride;
+  const uint16_t* w = weights + size_t(k) * n;
   __m128i total = _mm_madd_epi16(Load(at), Load(w));
-  for (int t = 8; t < stride; t += 8) total = _mm_add_epi32(total, _mm_madd_epi16(Load(at + t), Load(w + t)));
+  for (int t = 8; t < n; t += 8) total = _mm_add_epi32(total, _mm_madd_epi16(Load(at + t), Load(w + t)));
   return total;
 }
 
 // Outputs k .. k + 7 of a table of whole eights of weights.
-template <bool Clamp>
+template <bool Clamp, int Stride>
 __m128i EightOfMany(const uint16_t* sums, const int32_t* first, const uint16_t* weights, int stride, int k,
                     int last) {
   __m128i totals[2];
   for (int h = 0; h < 2; ++h) {
     __m128i s[4];
     for (int j = 0; j < 4; ++j) {
-      s[j] = Products(sums, first, weights, stride, Clamp && k + 4 * h + j > last ? last : k + 4 * h + j);
+      s[j] = Products<Stride>(sums, first, weights, stride, Clamp && k + 4 * h + j > last ? last : k + 4 * h + j);
     }
     totals[h] = AddAcross(s[0], s[1], s[2], s[3]);
   }
-  const __m128i restore = _mm_set1_epi32(32768 * kAreaColumnUnit + (1 << (kAreaShift - 1)));
-  const __m128i low = _mm_srli_epi32(_mm_add_epi32(totals[0], restore), kAreaShift);
-  const __m128i high = _mm_srli_epi32(_mm_add_epi32(totals[1], restore), kAreaShift);
-  const __m128i words = _mm_packs_epi32(low, high);
-  return _mm_packus_epi16(words, words);
+  return AreaTotalsToBytes(totals[0], totals[1]);
 }
 
 }  // namespace
+
+void DownBytesPlain(SplitKind kind, const uint8_t* const* rows, const uint16_t* weights, int count, int from,
+                    int bytes, bool carry, uint16_t* first, uint16_t* second, uint16_t* third) noexcept {
+  for (int i = from; i < bytes; ++i) {
+    unsigned sum = 0;
+    for (int r = 0; r < count; ++r) sum += unsigned(weights[r]) * rows[r][i];
+    uint16_t* to = first + i;
+    if (kind == SplitKind::kPairs) {
+      to = (i % 2 == 0 ? first : second) + i / 2;
+    } else if (kind != SplitKind::kNone) {
+      const int slot = i % 4;
+      const bool luma = kind == SplitKind::kLumaFirst ? slot % 2 == 0 : slot % 2 == 1;
+      const bool u = kind == SplitKind::kLumaFirst ? slot == 1 : slot == 0;
+      to = luma ? first + i / 2 : (u ? second : third) + i / 4;
+    }
+    if (carry) sum += uint16_t(*to ^ 0x8000);
+    *to = uint16_t((sum & 0xFFFF) ^ 0x8000);
+  }
+}
 
 VCAM_SSE2_ENTRY void DownSse2(SplitKind kind, const uint8_t* top, ptrdiff_t stride, const uint16_t* weights, int taps,
                               int bytes, uint16_t* first, uint16_t* second, uint16_t* third) noexcept {
@@ -233,24 +232,30 @@ VCAM_SSE2_ENTRY void DownSse2(SplitKind kind, const uint8_t* top, ptrdiff_t stri
 }
 
 VCAM_SSE2_ENTRY void AcrossSse2(const uint16_t* sums, const AxisTaps& axis, uint8_t* out) noexcept {
+  AcrossSse2From(sums, axis, 0, out);
+}
+
+VCAM_SSE2_ENTRY void AcrossSse2From(const uint16_t* sums, const AxisTaps& axis, int from, uint8_t* out) noexcept {
   // The table in locals: a store of a byte may alias anything, and would
   // else have them loaded again after each.
   const int32_t* const first = axis.first;
   const uint16_t* const weights = axis.weights;
   const int stride = axis.stride, count = axis.count, last = count - 1;
   // Whole eights, then the last few with their indices held to the table.
-  int k = 0;
+  int k = from;
   if (stride == 2) {
     for (; k + 8 <= count; k += 8) Store8(out + k, EightOfTwo<false>(sums, first, weights, k, last));
   } else if (stride == 4) {
     for (; k + 8 <= count; k += 8) Store8(out + k, EightOfFour<false>(sums, first, weights, k, last));
+  } else if (stride == 8) {
+    for (; k + 8 <= count; k += 8) Store8(out + k, EightOfMany<false, 8>(sums, first, weights, stride, k, last));
   } else {
-    for (; k + 8 <= count; k += 8) Store8(out + k, EightOfMany<false>(sums, first, weights, stride, k, last));
+    for (; k + 8 <= count; k += 8) Store8(out + k, EightOfMany<false, 0>(sums, first, weights, stride, k, last));
   }
   if (k < count) {
     const __m128i eight = stride == 2   ? EightOfTwo<true>(sums, first, weights, k, last)
                           : stride == 4 ? EightOfFour<true>(sums, first, weights, k, last)
-                                        : EightOfMany<true>(sums, first, weights, stride, k, last);
+                                        : EightOfMany<true, 0>(sums, first, weights, stride, k, last);
     alignas(16) uint8_t rest[16];
     Store(rest, eight);
     for (int i = 0; k + i < count; ++i) out[k + i] = rest[i];

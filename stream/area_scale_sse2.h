@@ -27,9 +27,17 @@ enum class SplitKind {
 void DownSse2(SplitKind kind, const uint8_t* top, ptrdiff_t stride, const uint16_t* weights, int taps, int bytes,
               uint16_t* first, uint16_t* second, uint16_t* third) noexcept;
 
+// The same as DownSse2 for bytes [from, bytes) of `count` rows (at most
+// eight), a byte at a time: the few past the last whole vector. `carry`
+// says the outputs hold sums of rows summed before.
+void DownBytesPlain(SplitKind kind, const uint8_t* const* rows, const uint16_t* weights, int count, int from,
+                    int bytes, bool carry, uint16_t* first, uint16_t* second, uint16_t* third) noexcept;
+
 // One kind's offset sums filtered across by `axis` (its weights summing to
 // kAreaColumnUnit) into axis.count bytes at `out`.
 void AcrossSse2(const uint16_t* sums, const AxisTaps& axis, uint8_t* out) noexcept;
+// The same for the outputs from `from` (a multiple of eight) on.
+void AcrossSse2From(const uint16_t* sums, const AxisTaps& axis, int from, uint8_t* out) noexcept;
 
 // The kinds' bytes put together into `count` samples of the row (pixel
 // pairs for a packed row, U V pairs for NV12's chroma).

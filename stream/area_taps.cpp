@@ -76,11 +76,14 @@ int TapsOf(int sourcePixels, int pixels, int span) {
   return std::min(longest, SamplesAlong(sourcePixels, span));
 }
 
+size_t BytesOf(int outputs, int stride) {
+  return size_t(outputs) * sizeof(int32_t) + (size_t(outputs) * stride + kWeightsPast) * sizeof(uint16_t);
+}
+
 }  // namespace
 
 size_t AxisTapsBytes(int sourcePixels, int pixels, int span, int outputs) {
-  const int stride = WeightStride(TapsOf(sourcePixels, pixels, span));
-  return size_t(outputs) * sizeof(int32_t) + (size_t(outputs) * stride + kWeightsPast) * sizeof(uint16_t);
+  return BytesOf(outputs, WeightStride(TapsOf(sourcePixels, pixels, span)));
 }
 
 AxisTaps AxisTapsOf(int sourcePixels, int pixels, int span, int outputs, int unit, uint8_t* storage) {
@@ -88,6 +91,7 @@ AxisTaps AxisTapsOf(int sourcePixels, int pixels, int span, int outputs, int uni
   axis.count = outputs;
   axis.taps = TapsOf(sourcePixels, pixels, span);
   axis.stride = WeightStride(axis.taps);
+  axis.bytes = BytesOf(outputs, axis.stride);
   int32_t* first = reinterpret_cast<int32_t*>(storage);
   uint16_t* weights = reinterpret_cast<uint16_t*>(storage + size_t(outputs) * sizeof(int32_t));
   axis.first = first;

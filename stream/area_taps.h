@@ -24,6 +24,7 @@ struct AxisTaps {
   int stride = 0;                    // weights stored per output sample: 2, 4, or taps in whole eights
   const int32_t* first = nullptr;    // each output sample's first source sample
   const uint16_t* weights = nullptr; // `stride` per output sample, zero past its run and past the last
+  size_t bytes = 0;                  // of the storage, AxisTapsBytes
 };
 
 // Samples of `span` pixels along a side of `pixels` pixels.

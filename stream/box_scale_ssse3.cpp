@@ -3,18 +3,10 @@
 #include <tmmintrin.h>
 
 #include "stream/box_kernel.h"
+#include "stream/simd_target.h"
 
-// Compiled for SSSE3 by function attribute, not for the whole file, so that
-// nothing the compiler shares with other files (an inline function it
-// emits once for all) can carry SSSE3 into code every CPU runs. The 32-bit
-// build may be entered on a stack Windows aligns to 4 bytes only, so its
-// entry realigns it for the 16-byte values the compiler may spill there.
-#define VCAM_SSSE3 __attribute__((target("ssse3")))
-#if defined(__i386__)
-#define VCAM_SSSE3_ENTRY __attribute__((target("ssse3"), force_align_arg_pointer))
-#else
-#define VCAM_SSSE3_ENTRY VCAM_SSSE3
-#endif
+#define VCAM_SSSE3 VCAM_TARGET("ssse3")
+#define VCAM_SSSE3_ENTRY VCAM_TARGET_ENTRY("ssse3")
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <exception>
 #include <new>
 
+#include "producer_app/effects/effect_stage.h"
 #include "producer_app/pipeline/camera_installation.h"
 #include "producer_app/pipeline/camera_output.h"
 #include "producer_app/pipeline/frame_composer.h"
@@ -42,6 +43,7 @@ bool Sender::Start(const SendRequest& request) {
   if (!stopEvent_) return false;
   ResetEvent(stopEvent_.get());
   mirror_.store(request.mirror);
+  SetEffect(request.effect);
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->status = SendStatus{};
@@ -115,6 +117,7 @@ void Sender::Run(const SendRequest& request) {
     const int64_t interval = kOneSecond / fps;
     CameraOutput camera(request.camera, fps);
     FrameComposer composer;
+    std::unique_ptr<EffectStage> effects;  // made when an effect is first chosen
     VideoFrame picture, sent;
     std::wstring lostWords;    // what the source said when it went
     int64_t lastReopen = 0;
@@ -153,10 +156,22 @@ void Sender::Run(const SendRequest& request) {
       } else {
         composer.Compose(picture, SentSize(request.output.size, picture.width, picture.height), mirror_.load(), sent);
         sent.sequence = ++sequence;
+        EffectChoice effect;
+        {
+          std::lock_guard<std::mutex> lock(effectMutex_);
+          effect = effect_;
+        }
+        if (effect.kind != EffectKind::kNone && !effects) effects = std::make_unique<EffectStage>();
+        std::wstring effectProblem;
+        if (effects) {
+          effects->SetChoice(effect);
+          effects->Process(sent);
+          if (effect.kind != EffectKind::kNone) effectProblem = effects->Problem();
+        }
         std::wstring sendError;
         if (camera.Send(sent, sendError)) {
           std::lock_guard<std::mutex> lock(state_->mutex);
-          state_->status.problem.clear();
+          state_->status.problem = effectProblem;
           state_->status.havePicture = true;
           state_->status.width = sent.width;
           state_->status.height = sent.height;
@@ -200,6 +215,11 @@ void Sender::Run(const SendRequest& request) {
   } catch (...) {
     EndWithProblem(L"Sending stopped after an internal error.");
   }
+}
+
+void Sender::SetEffect(const EffectChoice& effect) {
+  std::lock_guard<std::mutex> lock(effectMutex_);
+  effect_ = effect;
 }
 
 void Sender::EndWithProblem(const wchar_t* problem) {

@@ -1,7 +1,9 @@
 // Feeds one camera from one source on a thread of its own: reads the
 // source's newest picture, scales it to the output size (aspect kept, the
 // rest black), mirrors it when asked, sends it through the producer SDK at
-// the output rate, and keeps the last picture sent for the preview. When
+// the output rate (with the camera's background effect, if any, from a
+// stage of its own off this thread: producer_app/effects/effect_stage.h),
+// and keeps the last picture sent for the preview. When
 // the source has no picture, or has gone, the camera is told there is no
 // frame, so clients show the notice rather than a frozen picture; stopping
 // does the same. A source that has gone (a device unplugged or lost, a
@@ -10,7 +12,8 @@
 // wrong meanwhile.
 //
 // Threads: Start, Stop and the destructor belong to one owner thread; the
-// status, the preview and the mirror switch may be used from any thread.
+// status, the preview, the mirror switch and the effect may be used from
+// any thread.
 // Nothing thrown on the sender's thread leaves it: it becomes the status's
 // problem and the thread ends with "no frame" sent.
 #pragma once
@@ -21,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "producer_app/effects/effect_choice.h"
 #include "producer_app/pipeline/output_choice.h"
 #include "producer_app/pipeline/send_status.h"
 #include "producer_app/sources/frame_source.h"
@@ -35,6 +39,7 @@ struct SendRequest {
   int camera = 1;
   OutputChoice output;
   bool mirror = false;
+  EffectChoice effect;
 };
 
 // Makes the source for a request; tests give their own.
@@ -58,6 +63,7 @@ class Sender {
   void Stop();
 
   void SetMirror(bool mirror) { mirror_.store(mirror); }
+  void SetEffect(const EffectChoice& effect);
 
   SendStatus Status() const;
 
@@ -73,6 +79,8 @@ class Sender {
   SourceFactory makeSource_;
   std::unique_ptr<State> state_;
   std::atomic<bool> mirror_{false};
+  mutable std::mutex effectMutex_;
+  EffectChoice effect_;  // under effectMutex_
   win32::UniqueHandle stopEvent_;
   std::thread thread_;
 };

@@ -1,7 +1,10 @@
 // What the user chose, kept from run to run: the source, the device's
-// mode, the camera, the output and the mirror.
+// mode, the camera, the output, the mirror and each camera's effect.
 #pragma once
 
+#include <array>
+
+#include "producer_app/effects/effect_choice.h"
 #include "producer_app/pipeline/output_choice.h"
 #include "producer_app/sources/source_choice.h"
 #include "producer_app/sources/source_mode.h"
@@ -14,10 +17,14 @@ struct AppSettings {
   int camera = 1;
   OutputChoice output;
   bool mirror = false;
+  std::array<EffectChoice, 8> effects;  // camera K's is effects[K - 1]
+
+  EffectChoice& Effect() { return effects[size_t(camera - 1)]; }
+  const EffectChoice& Effect() const { return effects[size_t(camera - 1)]; }
 
   bool operator==(const AppSettings& other) const {
     return source == other.source && mode == other.mode && camera == other.camera && output == other.output &&
-           mirror == other.mirror;
+           mirror == other.mirror && effects == other.effects;
   }
   bool operator!=(const AppSettings& other) const { return !(*this == other); }
 };

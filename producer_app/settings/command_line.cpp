@@ -20,6 +20,8 @@ const wchar_t kCommandLineUsage[] =
     L"  --size WxH        send at this size (the source's own by default)\n"
     L"  --fps N           send N frames a second, 1 to 100 (the source's own by default)\n"
     L"  --mirror          flip the picture left to right\n"
+    L"  --effect EFFECT   the camera's background: none, blur (the person kept sharp),\n"
+    L"                      or replace:PATH (a PNG, JPEG or BMP file behind the person)\n"
     L"  --start           start the virtual camera at once\n"
     L"  --minimized       start in the notification area\n"
     L"  --help            print these options and exit\n"
@@ -71,12 +73,16 @@ CommandLine ParseCommandLine(const std::vector<std::wstring>& arguments) {
       result.start = true;
     } else if (option == L"--minimized") {
       result.minimized = true;
-    } else if (option == L"--source" || option == L"--camera" || option == L"--size" || option == L"--fps") {
+    } else if (option == L"--source" || option == L"--camera" || option == L"--size" || option == L"--fps" ||
+               option == L"--effect") {
       if (!hasValue) return fail(option + L" needs a value.");
       const std::wstring& value = arguments[++i];
       if (option == L"--source") {
         result.source = ParseSourceText(value);
         if (!result.source) return fail(L"--source " + value + L" is not device:NAME, screen[:N], window:TITLE, picture:PATH or file:PATH.");
+      } else if (option == L"--effect") {
+        result.effect = ParseEffectText(value);
+        if (!result.effect) return fail(L"--effect " + value + L" is not none, blur or replace:PATH.");
       } else if (option == L"--camera") {
         int camera = 0;
         if (!ParseNumber(value, 1, 8, camera)) return fail(L"--camera takes a camera number from 1 to 8.");
@@ -116,6 +122,12 @@ AppSettings ApplyCommandLine(AppSettings settings, const CommandLine& commandLin
   if (commandLine.size) settings.output.size = *commandLine.size;
   if (commandLine.fps) settings.output.fps = *commandLine.fps;
   if (commandLine.mirror) settings.mirror = true;
+  if (commandLine.effect) {
+    // The strength stays the camera's own; the command line names the kind.
+    const int strength = settings.Effect().blurStrength;
+    settings.Effect() = *commandLine.effect;
+    settings.Effect().blurStrength = strength;
+  }
   return settings;
 }
 

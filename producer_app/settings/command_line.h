@@ -2,7 +2,8 @@
 // overrides the settings for that run only.
 //
 //   --source device:NAME | screen[:N] | window:TITLE | picture:PATH | file:PATH
-//   --camera K  --size WxH  --fps N  --mirror  --start  --minimized  --help
+//   --camera K  --size WxH  --fps N  --mirror  --effect none|blur|replace:PATH
+//   --start  --minimized  --help
 #pragma once
 
 #include <optional>
@@ -19,6 +20,7 @@ struct CommandLine {
   std::optional<OutputSize> size;
   std::optional<int> fps;
   bool mirror = false;
+  std::optional<EffectChoice> effect;  // for the camera fed
   bool start = false;      // start sending at once
   bool minimized = false;  // start in the notification area
   bool help = false;

@@ -69,6 +69,16 @@ AppSettings SettingsStore::Load() const {
     settings.output.fps = static_cast<int>(*fps);
   }
   if (auto mirror = ReadNumber(key.get(), L"Mirror")) settings.mirror = *mirror != 0;
+  for (int camera = 1; camera <= int(settings.effects.size()); ++camera) {
+    EffectChoice& effect = settings.effects[size_t(camera - 1)];
+    if (auto text = ReadText(key.get(), (L"Effect " + std::to_wstring(camera)).c_str())) {
+      if (auto choice = ParseEffectText(*text)) effect = *choice;
+    }
+    if (auto strength = ReadNumber(key.get(), (L"Blur strength " + std::to_wstring(camera)).c_str());
+        strength && *strength >= EffectChoice::kMinStrength && *strength <= EffectChoice::kMaxStrength) {
+      effect.blurStrength = static_cast<int>(*strength);
+    }
+  }
   return settings;
 }
 
@@ -86,6 +96,12 @@ bool SettingsStore::Save(const AppSettings& settings) const {
   written = WriteNumber(key.get(), L"Height", static_cast<DWORD>(size.height)) && written;
   written = WriteNumber(key.get(), L"Fps", static_cast<DWORD>(settings.output.fps)) && written;
   written = WriteNumber(key.get(), L"Mirror", settings.mirror ? 1 : 0) && written;
+  for (int camera = 1; camera <= int(settings.effects.size()); ++camera) {
+    const EffectChoice& effect = settings.effects[size_t(camera - 1)];
+    written = WriteText(key.get(), (L"Effect " + std::to_wstring(camera)).c_str(), FormatEffectText(effect)) && written;
+    written = WriteNumber(key.get(), (L"Blur strength " + std::to_wstring(camera)).c_str(),
+                          static_cast<DWORD>(effect.blurStrength)) && written;
+  }
   return written;
 }
 

@@ -17,6 +17,9 @@ enum ControlId : int {
   kOutputSizeList,
   kOutputRateList,
   kMirrorBox,
+  kEffectLabel,
+  kEffectList,
+  kStrengthList,
   kStartButton = IDOK,  // Enter anywhere in the window presses it
   kPreview = 200,
   kStatusLine,

@@ -36,7 +36,7 @@ Metrics MetricsAt(UINT dpi, int lineHeight) {
 // The height of the column of choices, from its top.
 int ColumnHeight(const Metrics& m) {
   const int labelled = m.label + m.field + m.gap;
-  return 4 * labelled + m.check + m.gap + m.button;
+  return 5 * labelled + m.check + m.gap + m.button;
 }
 
 }  // namespace
@@ -64,6 +64,10 @@ WindowLayout LayOut(UINT dpi, int lineHeight, int clientWidth, int clientHeight)
   y += m.label + m.field + m.gap;
   l.mirrorBox = Box(x, y, m.column, m.check);
   y += m.check + m.gap;
+  l.effectLabel = Box(x, y, m.column, m.label);
+  l.effectList = Box(x, y + m.label, m.column - rateWidth - m.gap, m.field);
+  l.strengthList = Box(x + m.column - rateWidth, y + m.label, rateWidth, m.field);
+  y += m.label + m.field + m.gap;
   l.startButton = Box(x, y, m.column, m.button);
 
   const int statusHeight = m.label + Scale(4, dpi);

@@ -13,6 +13,7 @@ struct WindowLayout {
   RECT modeLabel, modeList;
   RECT cameraLabel, cameraList;
   RECT outputLabel, outputSizeList, outputRateList;
+  RECT effectLabel, effectList, strengthList;
   RECT mirrorBox;
   RECT startButton;
   RECT preview;

@@ -63,6 +63,7 @@ bool MainWindow::Create(bool minimized) {
   FillModes();
   FillCameras();
   FillOutputs();
+  FillEffects();
   SendMessageW(mirror_, BM_SETCHECK, model_.Settings().mirror ? BST_CHECKED : BST_UNCHECKED, 0);
   tray_.Add(window_, smallIcon_.get(), L"Quorvia Producer");
   Refresh();
@@ -94,6 +95,9 @@ void MainWindow::CreateControls() {
   outputSizes_ = ComboBox(make(0, WC_COMBOBOXW, L"", list, kOutputSizeList));
   outputRates_ = ComboBox(make(0, WC_COMBOBOXW, L"", list, kOutputRateList));
   mirror_ = make(0, WC_BUTTONW, L"&Mirror (flip left to right)", BS_AUTOCHECKBOX | WS_TABSTOP, kMirrorBox);
+  effectLabel_ = make(0, WC_STATICW, L"&Effect:", SS_LEFT, kEffectLabel);
+  effects_ = ComboBox(make(0, WC_COMBOBOXW, L"", list, kEffectList));
+  strengths_ = ComboBox(make(0, WC_COMBOBOXW, L"", list, kStrengthList));
   startButton_ = make(0, WC_BUTTONW, StartButtonText(false), BS_DEFPUSHBUTTON | WS_TABSTOP, kStartButton);
   preview_ = std::make_unique<PreviewView>(window_, kPreview);
   statusLine_ = make(0, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, kStatusLine);
@@ -125,7 +129,9 @@ void MainWindow::LayOutControls() {
       {modeLabel_, layout.modeLabel, 0},               {modes_.control(), layout.modeList, openList},
       {cameraLabel_, layout.cameraLabel, 0},           {cameras_.control(), layout.cameraList, openList},
       {outputLabel_, layout.outputLabel, 0},           {outputSizes_.control(), layout.outputSizeList, openList},
-      {outputRates_.control(), layout.outputRateList, openList}, {mirror_, layout.mirrorBox, 0},
+      {outputRates_.control(), layout.outputRateList, openList},
+      {effectLabel_, layout.effectLabel, 0},           {effects_.control(), layout.effectList, openList},
+      {strengths_.control(), layout.strengthList, openList}, {mirror_, layout.mirrorBox, 0},
       {startButton_, layout.startButton, 0},           {preview_->window(), layout.preview, 0},
       {statusLine_, layout.statusLine, 0},
   };
@@ -174,6 +180,15 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case DM_GETDEFID:
       return MAKELRESULT(kStartButton, DC_HASDEFID);
+    case WM_NEXTDLGCTL: {
+      // A label's mnemonic asks the window, as it would a dialog, to move
+      // the focus to the label and on to the control after it; a window
+      // that is not a dialog must do that itself.
+      const HWND next = LOWORD(lParam) != 0 ? reinterpret_cast<HWND>(wParam)
+                                            : GetNextDlgTabItem(window_, GetFocus(), wParam != 0 ? TRUE : FALSE);
+      if (next != nullptr) SetFocus(next);
+      return 0;
+    }
     case WM_TIMER:
       if (wParam == kPreviewTimer) RefreshPreview();
       if (wParam == kStatusTimer) Refresh();

@@ -54,7 +54,12 @@ class MainWindow {
   void ModeChosen();
   void CameraChosen();
   void OutputChosen();
-  bool AskForFile(producer_app::SourceKind kind, std::wstring& path);
+  bool AskForFile(producer_app::SourceKind kind, std::wstring& path, const wchar_t* title = nullptr);
+
+  // main_window_effect.cpp: the camera's effect and its blur strength.
+  void FillEffects();
+  void EffectChosen();
+  void StrengthChosen();
 
   // main_window_actions.cpp: the commands, closing, the model's state shown.
   void Command(int id, int notification);
@@ -76,7 +81,8 @@ class MainWindow {
   std::unique_ptr<PreviewView> preview_;
 
   HWND sourceLabel_ = nullptr, modeLabel_ = nullptr, cameraLabel_ = nullptr, outputLabel_ = nullptr;
-  ComboBox sources_, modes_, cameras_, outputSizes_, outputRates_;
+  HWND effectLabel_ = nullptr;
+  ComboBox sources_, modes_, cameras_, outputSizes_, outputRates_, effects_, strengths_;
   HWND mirror_ = nullptr, startButton_ = nullptr, statusLine_ = nullptr;
 
   std::vector<producer_app::SourceEntry> sourceEntries_;

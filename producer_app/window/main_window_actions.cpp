@@ -21,6 +21,12 @@ void MainWindow::Command(int id, int notification) {
     case kOutputRateList:
       if (notification == CBN_SELCHANGE) OutputChosen();
       break;
+    case kEffectList:
+      if (notification == CBN_SELCHANGE) EffectChosen();
+      break;
+    case kStrengthList:
+      if (notification == CBN_SELCHANGE) StrengthChosen();
+      break;
     case kMirrorBox:
       if (notification == BN_CLICKED) model_.SetMirror(SendMessageW(mirror_, BM_GETCHECK, 0, 0) == BST_CHECKED);
       break;

@@ -107,6 +107,7 @@ void MainWindow::CameraChosen() {
   }
   note_.clear();
   model_.SetCamera(camera);
+  FillEffects();  // the camera's own
   FillCameras();
   FillSources();  // the camera fed is not a source
   FillModes();
@@ -141,7 +142,7 @@ void MainWindow::OutputChosen() {
   Refresh();
 }
 
-bool MainWindow::AskForFile(SourceKind kind, std::wstring& path) {
+bool MainWindow::AskForFile(SourceKind kind, std::wstring& path, const wchar_t* title) {
   wchar_t file[MAX_PATH * 4] = {};
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
@@ -155,6 +156,7 @@ bool MainWindow::AskForFile(SourceKind kind, std::wstring& path) {
     dialog.lpstrFilter = L"Videos\0*.mp4;*.m4v;*.mov;*.wmv;*.avi;*.mkv\0All files\0*.*\0";
     dialog.lpstrTitle = L"Choose the video the camera shows";
   }
+  if (title != nullptr) dialog.lpstrTitle = title;
   dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_EXPLORER;
   if (GetOpenFileNameW(&dialog) == FALSE) return false;
   path = file;

@@ -109,6 +109,31 @@ TEST(CommandLineTest, WhatItNamesOverridesTheSettingsAndTheRestStays) {
   EXPECT_EQ(sameSource.mode, kept.mode) << "the same device keeps its mode";
 }
 
+TEST(CommandLineTest, TheEffectIsReadForTheCameraFed) {
+  const CommandLine blur = ParseCommandLine({L"--effect", L"blur", L"--camera", L"3"});
+  ASSERT_TRUE(blur.error.empty()) << blur.error;
+  ASSERT_TRUE(blur.effect.has_value());
+  EXPECT_EQ(blur.effect->kind, EffectKind::kBlur);
+  const CommandLine replace = ParseCommandLine({L"--effect", L"replace:C:\\sea view.jpg"});
+  ASSERT_TRUE(replace.effect.has_value());
+  EXPECT_EQ(replace.effect->kind, EffectKind::kReplace);
+  EXPECT_EQ(replace.effect->picture, L"C:\\sea view.jpg");
+  for (const wchar_t* bad : {L"sparkle", L"replace:", L"Blur", L""}) {
+    EXPECT_FALSE(ParseCommandLine({L"--effect", bad}).error.empty()) << testing::PrintToString(std::wstring(bad));
+  }
+  EXPECT_FALSE(ParseCommandLine({L"--effect"}).error.empty());
+
+  AppSettings kept;
+  kept.effects[2].blurStrength = 9;
+  const AppSettings run = ApplyCommandLine(kept, blur);
+  EXPECT_EQ(run.camera, 3);
+  EXPECT_EQ(run.Effect().kind, EffectKind::kBlur);
+  EXPECT_EQ(run.Effect().blurStrength, 9) << "the camera's own strength stays";
+  EXPECT_EQ(run.effects[0].kind, EffectKind::kNone) << "other cameras keep theirs";
+  const AppSettings none = ApplyCommandLine(run, ParseCommandLine({L"--effect", L"none"}));
+  EXPECT_EQ(none.Effect().kind, EffectKind::kNone);
+}
+
 class SettingsStoreTest : public testing::Test {
  protected:
   void SetUp() override { RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str()); }
@@ -127,6 +152,10 @@ TEST_F(SettingsStoreTest, WhatIsSavedComesBack) {
   settings.camera = 4;
   settings.output = {{1280, 720}, 24};
   settings.mirror = true;
+  settings.effects[0].kind = EffectKind::kBlur;
+  settings.effects[0].blurStrength = 3;
+  settings.effects[3].kind = EffectKind::kReplace;
+  settings.effects[3].picture = L"C:\\Pictures\\beach \u00e9t\u00e9.png";
   ASSERT_TRUE(SettingsStore(path_).Save(settings));
   EXPECT_EQ(SettingsStore(path_).Load(), settings);
 
@@ -153,6 +182,9 @@ TEST_F(SettingsStoreTest, DamagedValuesKeepTheirDefaults) {
   number(L"Width", 1280);  // a width without a height
   number(L"Fps", 1000);
   text(L"Mode", L"garbage");
+  text(L"Effect 1", L"sparkle");
+  number(L"Blur strength 1", 99);
+  number(L"Effect 2", 1);  // a text kept as a number
   EXPECT_EQ(SettingsStore(path_).Load(), AppSettings());
   number(L"Camera", 9);
   EXPECT_EQ(SettingsStore(path_).Load().camera, 1);
@@ -185,6 +217,12 @@ TEST_F(SettingsStoreTest, TheModelKeepsTheUsersChoicesAndNotTheCommandLines) {
     EXPECT_EQ(SettingsStore(path_).Load(), expected);
     model.SetOutput({{640, 480}, 60});
     expected.output = {{640, 480}, 60};
+    EXPECT_EQ(SettingsStore(path_).Load(), expected);
+    EffectChoice blur;
+    blur.kind = EffectKind::kBlur;
+    blur.blurStrength = 4;
+    model.SetEffect(blur);
+    expected.effects[1] = blur;  // camera 2's
     EXPECT_EQ(SettingsStore(path_).Load(), expected);
   }
   AppModel next(SettingsStore(path_).Load(), SettingsStore(path_));

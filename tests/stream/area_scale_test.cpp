@@ -4,7 +4,7 @@
 // chroma) when shrinking, and linear interpolation between the nearest
 // sample centres when growing. A table of layouts, sizes (odd sides,
 // fractional and integer ratios, tiny pictures) and source strides wider
-// than their rows; its SSE2 rows against its portable rows, byte for byte,
+// than their rows; its SSE2 and AVX2 rows against its portable rows, byte for byte,
 // in bands that start anywhere.
 #include "stream/area_scale.h"
 
@@ -12,10 +12,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "stream/area_scale_avx2.h"
+#include "stream/area_scale_ssse3.h"
 
 namespace {
 
@@ -36,6 +40,9 @@ const Case kCases[] = {
     {kNv12, 1920, 1080, 852, 480, 16},  {kNv12, 1280, 720, 852, 480, 0},   {kNv12, 64, 48, 21, 17, 6},
     {kNv12, 200, 100, 199, 99, 0},      {kNv12, 1280, 720, 1366, 768, 0},  {kNv12, 6, 4, 35, 19, 2},
     {kIyuv, 1920, 1080, 320, 180, 0},   {kIyuv, 98, 66, 33, 23, 10},       {kIyuv, 16, 8, 30, 14, 0},
+    // More than eight rows a sum (summed in turns) over rows of no whole
+    // number of vectors.
+    {kYuy2, 1002, 700, 90, 37, 6},      {kNv12, 998, 500, 61, 23, 10},     {kIyuv, 333, 400, 40, 21, 2},
 };
 
 std::string NameOf(const Case& c) {
@@ -168,6 +175,7 @@ struct Error {
 Picture Scaled(const Case& c, const Picture& source, AreaRowPath path, int bandRows) {
   std::vector<uint8_t> scratch(AreaPlanBytes(c.layout, c.sourceWidth, c.sourceHeight, c.width, c.height));
   const AreaPlan plan = MakeAreaPlan(c.layout, c.sourceWidth, c.sourceHeight, c.width, c.height, scratch.data());
+  EXPECT_EQ(plan.bytes, scratch.size());  // what a caller places after the plan relies on
   const bool packed = LayoutOf(c.layout).packed;
   Picture out = MakePicture(c.layout, c.width + (packed ? c.width % 2 : 0), c.height, 0);
   out.planes.width = c.width;
@@ -245,13 +253,19 @@ TEST(AreaScale, FlatAreasKeepTheirValueExactly) {
   }
 }
 
-TEST(AreaScale, Sse2RowsGiveThePortableRowsBytesInAnyBands) {
+// The SSE2 rows alone, with the SSSE3 gathers across, and with the AVX2
+// rows too, where this CPU has them (else each falls back to the one
+// before, which the log says).
+TEST(AreaScale, VectorRowsGiveThePortableRowsBytesInAnyBands) {
+  std::printf("SSSE3 rows: %s; AVX2 rows: %s\n", AreaScaleUsesSsse3() ? "yes" : "no",
+              AreaScaleUsesAvx2() ? "yes" : "no");
   for (const Case& c : kCases) {
     SCOPED_TRACE(NameOf(c));
     const Picture source = RandomSource(c, 9);
     const Picture portable = Scaled(c, source, AreaRowPath::kPortable, c.height);
-    const Picture fastest = Scaled(c, source, AreaRowPath::kFastest, 6);
-    EXPECT_TRUE(portable.bytes == fastest.bytes);
+    EXPECT_TRUE(portable.bytes == Scaled(c, source, AreaRowPath::kSse2, 6).bytes) << "SSE2";
+    EXPECT_TRUE(portable.bytes == Scaled(c, source, AreaRowPath::kSsse3, 6).bytes) << "SSSE3";
+    EXPECT_TRUE(portable.bytes == Scaled(c, source, AreaRowPath::kFastest, 6).bytes) << "fastest";
   }
 }
 

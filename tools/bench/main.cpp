@@ -30,6 +30,7 @@
 #include "sdk/src/frame_region_writer.h"
 #include "tools/bench/conversion_bench.h"
 #include "tools/bench/creation_bench.h"
+#include "tools/bench/effect_bench.h"
 #include "tools/bench/mfsource_bench.h"
 #include "tools/bench/producer_app_bench.h"
 #include "tools/bench/stream_cost_bench.h"
@@ -175,6 +176,12 @@ int wmain(int argc, wchar_t** argv) {
     CoUninitialize();
     return 0;
   }
+  // "bench --effect": the background effect's rows alone.
+  if (argc > 1 && std::wstring(argv[1]) == L"--effect") {
+    PrintEffectRows();
+    CoUninitialize();
+    return 0;
+  }
   // "bench --conversions": the conversion tables alone.
   if (argc > 1 && std::wstring(argv[1]) == L"--conversions") {
     PrintScaledConversionRows();
@@ -317,6 +324,7 @@ int wmain(int argc, wchar_t** argv) {
   PrintStreamCostRows();
   PrintMediaSourceRows();
   PrintProducerAppRows();
+  PrintEffectRows();
   CoUninitialize();
   return 0;
 }

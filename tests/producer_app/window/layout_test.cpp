@@ -24,6 +24,7 @@ std::vector<std::pair<std::string, RECT>> Boxes(const WindowLayout& l) {
   return {{"source label", l.sourceLabel}, {"source list", l.sourceList}, {"mode label", l.modeLabel},
           {"mode list", l.modeList},       {"camera label", l.cameraLabel}, {"camera list", l.cameraList},
           {"output label", l.outputLabel}, {"output size", l.outputSizeList}, {"output rate", l.outputRateList},
+          {"effect label", l.effectLabel}, {"effect", l.effectList}, {"blur strength", l.strengthList},
           {"mirror", l.mirrorBox},         {"start button", l.startButton}, {"preview", l.preview},
           {"status line", l.statusLine}};
 }
