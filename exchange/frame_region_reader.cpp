@@ -42,14 +42,55 @@ std::optional<FrameRegionHeader> FrameRegionReader::ReadFrameHeader(DWORD timeou
   return result;
 }
 
-void FrameRegionReader::MarkNoFrame() {
+namespace {
+
+// How often a reader looks at the producer lock while the header holds a
+// numbered frame: a dead producer's last frame goes within a quarter of a
+// second (and the sample's interval), at a few calls into the system four
+// times a second, not one a sample.
+constexpr DWORD kLookForProducerMs = 250;
+// A look from a peek waits this long for the producer's mutex, then tries
+// again at the next look.
+constexpr DWORD kLookMutexTimeoutMs = 10;
+
+}  // namespace
+
+bool FrameRegionReader::WriteHeader(const FrameRegionHeader& header) {
   HANDLE region = FrameRegionHandle();
-  if (region == nullptr) return;
+  if (region == nullptr) return false;
   // Rare (a producer died), so a view of its own, made and gone here.
   win32::MappedView writable(region, FILE_MAP_WRITE);
-  if (!writable) return;
-  const int32_t noFrame = 0;
-  std::memcpy(writable.data() + offsetof(FrameRegionHeader, dataLength), &noFrame, sizeof noFrame);
+  if (!writable) return false;
+  std::memcpy(writable.data(), &header, sizeof header);
+  return true;
+}
+
+void FrameRegionReader::MarkNoFrame() {
+  const RegionBytes region = Region();
+  if (region.data == nullptr) return;
+  FrameRegionHeader header;
+  std::memcpy(&header, region.data, sizeof header);
+  header.dataLength = 0;
+  WriteHeader(header);
+}
+
+void FrameRegionReader::WithdrawIfProducerGone(FrameRegionHeader& header) {
+  // "No frame" with the tag is what a producer that died holding the mutex
+  // leaves (the abandoned mutex's mark): the tag goes too once it is gone.
+  if (FrameNumberOf(header) == 0 || !LookDue()) return;
+  const std::unique_lock<std::mutex> looking(lookLock_, std::try_to_lock);
+  if (!looking.owns_lock()) return;
+  nextLookAt_.store(GetTickCount() + kLookForProducerMs, std::memory_order_relaxed);
+  // Asked while the producer's mutex is owned: a producer that takes the
+  // lock after this look cannot write before the withdrawal is written, so
+  // no new producer's frame is ever withdrawn.
+  if (presence_.Look() != ProducerPresence::Answer::Gone) return;
+  FrameRegionHeader noFrame = header;
+  noFrame.frameCounter = int32_t(NextFrameCounter(uint32_t(header.frameCounter)));
+  noFrame.numberingTag = 0;
+  noFrame.dataLength = 0;
+  WriteHeader(noFrame);
+  header = noFrame;  // also when it could not be written: this read shows no frame
 }
 
 uint32_t FrameRegionReader::PeekFrameCounter() {
@@ -63,7 +104,13 @@ uint32_t FrameRegionReader::PeekFrameCounter() {
   FrameRegionHeader header{};
   header.numberingTag = int32_t(words[1]);
   header.frameCounter = int32_t(words[0]);
-  return FrameNumberOf(header);
+  const uint32_t number = FrameNumberOf(header);
+  if (number == 0 || !LookDue()) return number;
+  // Looks at the producer lock under the producer's mutex, as every read does.
+  uint32_t after = number;
+  VisitFrame([&](const FrameRegionHeader& read, const uint8_t*, size_t) { after = FrameNumberOf(read); },
+             kLookMutexTimeoutMs);
+  return after;
 }
 
 std::optional<FrameRegionHeader> FrameRegionReader::PeekFrameHeader() {

@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include "win32/mapped_view.h"
+#include "win32/ntdll_entry.h"
 
 namespace win32 {
 
@@ -20,12 +21,6 @@ struct SectionBasicInformation {
 };
 using NtQuerySectionFunction = LONG(NTAPI*)(HANDLE, int, PVOID, SIZE_T, SIZE_T*);
 constexpr int kSectionBasicInformation = 0;
-
-inline NtQuerySectionFunction NtQuerySectionEntry() {
-  static const auto entry = reinterpret_cast<NtQuerySectionFunction>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySection")));
-  return entry;
-}
 }  // namespace detail
 
 // Never more than the view holds, and no more than the section holds when
@@ -33,7 +28,8 @@ inline NtQuerySectionFunction NtQuerySectionEntry() {
 inline size_t SectionSize(HANDLE section, const MappedView& view) {
   size_t size = view.ReservedSize();
   detail::SectionBasicInformation info{};
-  if (detail::NtQuerySectionFunction query = detail::NtQuerySectionEntry()) {
+  static const auto query = NtdllEntry<detail::NtQuerySectionFunction>("NtQuerySection");
+  if (query != nullptr) {
     if (query(section, detail::kSectionBasicInformation, &info, sizeof info, nullptr) >= 0 &&
         info.maximumSize.QuadPart > 0) {
       size = std::min<ULONGLONG>(size, ULONGLONG(info.maximumSize.QuadPart));

@@ -19,6 +19,7 @@
 #include "sdk/src/frame_region_writer.h"
 #include "stream/frame_pacer.h"
 #include "tests/filter/streaming_fixture.h"
+#include "win32/named_mutex_lock.h"
 
 namespace {
 
@@ -72,6 +73,9 @@ class ThreadProducer {
     }
   }
 
+  // Owned by the thread that makes and ends the producer, as the camera's
+  // one producer owns it while it sends: numbered frames count only then.
+  win32::NamedMutexLock producerLock_{kProducerLockName, 0};
   FrameRegionWriter writer_;
   std::atomic<bool> stop_{false};
   std::thread thread_;

@@ -8,17 +8,21 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "exchange/camera_identity.h"
 #include "exchange/frame_geometry.h"
+#include "exchange/frame_region_reader.h"
 #include "mfsource/media_source.h"
 #include "mfsource/media_types.h"
 #include "stream/mode_table.h"
 #include "stream/placeholder_frame.h"
 #include "tests/mfsource/source_reader_support.h"
 #include "tests/support/com_apartment.h"
+#include "tests/support/frame_mark.h"
 #include "tests/support/open_handles.h"
 #include "tests/support/producer_process.h"
 #include "pictures/frame_layouts.h"
@@ -332,6 +336,69 @@ TEST_F(MediaSourceTest, TheProducerStoppingShowsTheNoticeAndItsReturnTheFramesAg
   producer = std::make_unique<ProducerProcess>(BytesProducer(L"yuy2", 640, 480));
   ASSERT_TRUE(producer->ready());
   EXPECT_TRUE(ReadOneFrame(reader.Get()).bytes == expected);
+}
+
+// The SDK's producer tool killed, as a crash ends it, while a Media
+// Foundation client reads its frames through the global region: within a
+// second the notice, only the notice until another producer sends, then
+// that producer's frames, whole and changing.
+TEST_F(MediaSourceTest, AKilledProducerGivesWayToTheNoticeThenToTheNextProducer) {
+  auto first = std::make_unique<ProducerProcess>(L"--format rgb32 --width 1280 --height 720 --pattern bars --fps 30");
+  ASSERT_TRUE(first->ready());
+  Open();
+  ASSERT_EQ(Choose({PixelLayout::Rgb32, 1280, 720, 333333}), S_OK);
+  const std::vector<uint8_t>& notice = CurrentPlaceholderFrame()->pixels;
+  // Long enough for the producer to copy its frames into the global region
+  // and for the source to read them there.
+  const int64_t warm = MFGetSystemTime();
+  while (MFGetSystemTime() - warm < 25000000) {
+    const ReadFrame frame = ReadOneFrame(reader.Get());
+    ASSERT_EQ(frame.result, S_OK);
+    EXPECT_FALSE(frame.bytes == notice);
+  }
+  FrameRegionReader global(CameraIdentityOf(1).globalFrame, CameraIdentityOf(1));
+  ASSERT_NE(global.ReadFrameHeader().value_or(FrameRegionHeader{}).dataLength, 0)
+      << "frames come through the global region";
+
+  const int64_t killedAt = MFGetSystemTime();
+  first.reset();  // TerminateProcess
+  int64_t noticeAt = 0;
+  size_t otherAfterNotice = 0;
+  while (MFGetSystemTime() - killedAt < 25000000) {
+    const ReadFrame frame = ReadOneFrame(reader.Get());
+    ASSERT_EQ(frame.result, S_OK);
+    const bool isNotice = frame.bytes == notice;
+    if (isNotice && noticeAt == 0) noticeAt = frame.receivedAt;
+    if (!isNotice && noticeAt != 0) ++otherAfterNotice;
+  }
+  ASSERT_NE(noticeAt, 0) << "the dead producer's last frame stayed";
+  std::printf("[ figures ] the notice %.0f ms after the producer was killed\n", (noticeAt - killedAt) / 1e4);
+  EXPECT_LE(noticeAt - killedAt, 12000000);
+  EXPECT_EQ(otherAfterNotice, 0u) << "only the notice until the next producer";
+
+  ProducerProcess next(kProtocolOnly, L"--lock --tag --seed 7 --width 1280 --height 720");
+  ASSERT_TRUE(next.ready());
+  const int64_t nextAt = MFGetSystemTime();
+  int64_t firstFrameAt = 0;
+  std::set<uint32_t> marks;
+  size_t torn = 0;
+  while (MFGetSystemTime() - nextAt < 25000000) {
+    const ReadFrame frame = ReadOneFrame(reader.Get());
+    ASSERT_EQ(frame.result, S_OK);
+    const uint32_t mark = WholeFrameMark(frame.bytes.data(), frame.bytes.size());
+    if (mark != 0) {
+      marks.insert(mark);
+      if (firstFrameAt == 0) firstFrameAt = frame.receivedAt;
+    } else if (!(frame.bytes == notice)) {
+      ++torn;
+    }
+  }
+  ASSERT_NE(firstFrameAt, 0) << "the next producer's frames never came";
+  std::printf("[ figures ] the next producer's first frame %.0f ms after it started, %u distinct\n",
+              (firstFrameAt - nextAt) / 1e4, unsigned(marks.size()));
+  EXPECT_LE(firstFrameAt - nextAt, 15000000) << "the source looks for another region once a second";
+  EXPECT_GE(marks.size(), 10u);
+  EXPECT_EQ(torn, 0u);
 }
 
 TEST_F(MediaSourceTest, ShutdownLeavesNoObjectsOrHandles) {

@@ -5,7 +5,8 @@
 //
 // usage: mirror_producer WIDTH HEIGHT FORMATCODE SEED READY_EVENT MILLISECONDS [CAMERA]
 // CAMERA (1 to 8, 1 when left out) chooses whose global region. Sets READY_EVENT once a frame has gone into the global region; exits 0
-// after MILLISECONDS, 3 when no frame ever went in.
+// after MILLISECONDS, 3 when no frame ever went in, 4 when another producer
+// owns the camera.
 #include <windows.h>
 
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "exchange/frame_geometry.h"
 #include "sdk/src/global_region_mirror.h"
 #include "tools/producer/test_pattern.h"
+#include "win32/named_mutex_lock.h"
 #include "win32/unique_handle.h"
 
 int wmain(int argc, wchar_t** argv) {
@@ -27,7 +29,11 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<uint8_t> frame(bytes);
   for (size_t i = 0; i < bytes; ++i) frame[i] = PatternByte(i, seed);
 
-  GlobalRegionMirror mirror(CameraIdentityOf(argc == 8 ? _wtoi(argv[7]) : 1));
+  const CameraIdentity& camera = CameraIdentityOf(argc == 8 ? _wtoi(argv[7]) : 1);
+  // As the SDK does: the camera's producer owns its lock while it sends.
+  const win32::NamedMutexLock producerLock(camera.producerLock, 0);
+  if (!producerLock.owned()) return 4;
+  GlobalRegionMirror mirror(camera);
   // Numbered, as the SDK writes every frame.
   FrameRegionHeader header{0, kFrameNumberingTag, 333333, width, height, int32_t(bytes), code};
   uint32_t counter = 0;

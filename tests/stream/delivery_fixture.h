@@ -28,6 +28,9 @@ class DeliveryTest : public testing::Test {
     LoadPlaceholderFrame();
   }
   ComApartment apartment_;
+  // The tests write as the camera's producer, which owns the producer lock
+  // while it sends: numbered frames count only then.
+  win32::NamedMutexLock producerLock_{kProducerLockName, 0};
 };
 
 // A sample's buffer, pre-filled so a test can see which bytes the fill

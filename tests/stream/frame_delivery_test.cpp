@@ -15,6 +15,7 @@
 #include "stream/placeholder_frame.h"
 #include "tests/stream/delivery_fixture.h"
 #include "tests/support/com_apartment.h"
+#include "win32/named_mutex_lock.h"
 #include "tests/support/producer_process.h"
 #include "tools/producer/test_pattern.h"
 
@@ -31,6 +32,9 @@ class FrameDeliveryTest : public testing::Test {
   }
 
   ComApartment apartment_;
+  // The tests write as the camera's producer, which owns the producer lock
+  // while it sends: numbered frames count only then.
+  win32::NamedMutexLock producerLock_{kProducerLockName, 0};
   FrameRegionReader reader_;
   FrameDelivery delivery_{reader_};
 };

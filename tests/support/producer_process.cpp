@@ -75,9 +75,17 @@ void ChildProcess::Stop() {
 }
 
 ProducerProcess::ProducerProcess(const std::wstring& options, bool quiet)
-    : readyEventName_(UniqueEventName()),
+    : ProducerProcess(UniqueEventName(), ProducerCommandLine(options + L" --ready "), quiet) {}
+
+ProducerProcess::ProducerProcess(ProtocolOnly, const std::wstring& options)
+    : ProducerProcess(UniqueEventName(),
+                      L"\"" + ExecutableFolder() + L"protocol_producer_process.exe\" " + options + L" --ready ",
+                      true) {}
+
+ProducerProcess::ProducerProcess(const std::wstring& readyEventName, const std::wstring& commandLine, bool quiet)
+    : readyEventName_(readyEventName),
       readyEvent_(CreateEventW(nullptr, TRUE, FALSE, readyEventName_.c_str())),
-      process_(ProducerCommandLine(options + L" --ready " + readyEventName_), quiet) {
+      process_(commandLine + readyEventName_, quiet) {
   if (!process_.started() || !readyEvent_) return;
   HANDLE waits[] = {readyEvent_.get(), process_.handle()};
   ready_ = WaitForMultipleObjects(2, waits, FALSE, kStartTimeoutMs) == WAIT_OBJECT_0;

@@ -29,20 +29,31 @@ class ChildProcess {
   win32::UniqueHandle process_;
 };
 
+// Chooses the producer that knows only the protocol guide
+// (tests/support/protocol_producer_process.cpp) instead of the producer tool.
+struct ProtocolOnly {};
+inline constexpr ProtocolOnly kProtocolOnly{};
+
 class ProducerProcess {
  public:
   // Starts the producer and waits (at most 20 s) until it is ready or ends.
   // A quiet producer's reports go nowhere instead of to this console.
   explicit ProducerProcess(const std::wstring& options, bool quiet = false);
+  // The same with the protocol-only producer and its options.
+  ProducerProcess(ProtocolOnly, const std::wstring& options);
 
   ProducerProcess(const ProducerProcess&) = delete;
   ProducerProcess& operator=(const ProducerProcess&) = delete;
 
   bool ready() const { return ready_; }
+  HANDLE handle() const { return process_.handle(); }
   // Ends the process (if still running) and waits for it to be gone.
   void Stop() { process_.Stop(); }
 
  private:
+  // `commandLine` ends where the ready event's name goes.
+  ProducerProcess(const std::wstring& readyEventName, const std::wstring& commandLine, bool quiet);
+
   std::wstring readyEventName_;
   win32::UniqueHandle readyEvent_;
   ChildProcess process_;

@@ -1,6 +1,6 @@
 // A producer written from the protocol guide alone, with nothing of the SDK:
-// the region, the frame mutex and the two wake events by the names the
-// guide gives, a numbered header (or an older producer's, without the tag),
+// the region, the frame mutex, the two wake events and (numbering) the
+// producer lock by the names the guide gives, a numbered header (or an older producer's, without the tag),
 // and the events reset and set around each numbered frame when asked to.
 // Frames go out on a thread of its own at a rate of its own, each carrying
 // its number in its first four bytes, and the moment each was written is
@@ -35,6 +35,15 @@ class ProtocolProducer {
   };
 
   explicit ProtocolProducer(const Options& options) : options_(options) {
+    // "Before you write anything, create or open the producer lock, wait
+    // for it with a time-out of 0, and keep it owned": a numbering producer
+    // owns it for as long as it sends, here from the thread that makes and
+    // ends the producer. Producers that predate the lock do not take it.
+    if (options.numbered) {
+      producerLock_.reset(CreateMutexW(nullptr, FALSE, L"Global\\VellomarVCamProducer"));
+      const DWORD wait = producerLock_ ? WaitForSingleObject(producerLock_.get(), 0) : WAIT_FAILED;
+      lockOwned_ = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+    }
     const DWORD size = DWORD(28 + options.frameBytes);
     mapping_.reset(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, L"VellomarVCam"));
     if (mapping_) view_ = win32::MappedView(mapping_.get(), FILE_MAP_ALL_ACCESS);
@@ -43,11 +52,14 @@ class ProtocolProducer {
     odd_.reset(CreateEventW(nullptr, TRUE, FALSE, L"VellomarVCamFrameOdd"));
     frame_.assign(size_t(options.frameBytes), 0x55);
   }
-  ~ProtocolProducer() { Stop(); }
+  ~ProtocolProducer() {
+    Stop();
+    if (lockOwned_) ReleaseMutex(producerLock_.get());
+  }
   ProtocolProducer(const ProtocolProducer&) = delete;
   ProtocolProducer& operator=(const ProtocolProducer&) = delete;
 
-  bool ok() const { return view_ && mutex_ && even_ && odd_; }
+  bool ok() const { return view_ && mutex_ && even_ && odd_ && (lockOwned_ || !options_.numbered); }
 
   // Writes the next frame now; gives its number.
   uint32_t SendOne() {
@@ -102,6 +114,8 @@ class ProtocolProducer {
 
  private:
   const Options options_;
+  win32::UniqueHandle producerLock_;
+  bool lockOwned_ = false;
   win32::UniqueHandle mapping_, mutex_, even_, odd_;
   win32::MappedView view_;
   std::vector<uint8_t> frame_;

@@ -20,6 +20,7 @@
 #include "tests/support/capture_graph.h"
 #include "tests/support/producer_process.h"
 #include "tools/bench/median_time.h"
+#include "win32/named_mutex_lock.h"
 #include "win32/unique_handle.h"
 
 namespace {
@@ -32,6 +33,8 @@ constexpr int64_t kProducerInterval = 333333;  // 30 a second
 // performance counter at its send in its first eight bytes. A silent one
 // numbers its frames and sets no wake event (they are optional).
 int RunClockProducer(bool numbered, bool silent = false) {
+  // A numbering producer owns the camera's producer lock while it sends.
+  const win32::NamedMutexLock producerLock(kProducerLockName, 0);
   FrameRegionWriter writer(DWORD(28 + kFrameBytes));
   if (!writer.ok()) return 1;
   std::vector<uint8_t> frame(kFrameBytes, 0x40);
@@ -139,6 +142,7 @@ void PrintLatency(const char* name, const Streamed& streamed) {
 // A sample that repeats a numbered frame the stream has converted already,
 // against one copy of the output: the producer slower than the client.
 void PrintRepeatedConversion() {
+  const win32::NamedMutexLock producerLock(kProducerLockName, 0);
   FrameRegionWriter writer(DWORD(28 + 1920 * 1080 * 2));
   std::vector<uint8_t> frame(size_t(1920) * 1080 * 2, 0x80);
   writer.WriteNumbered({0, 0, 333333, 1920, 1080, int32_t(frame.size()), 0}, frame.data(), frame.size());
