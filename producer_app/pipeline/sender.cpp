@@ -68,6 +68,12 @@ void Sender::Stop() {
   state_->status.cameraInUse = false;
 }
 
+void Sender::ForgetProblem() {
+  if (thread_.joinable()) return;
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->status.problem.clear();
+}
+
 SendStatus Sender::Status() const {
   std::lock_guard<std::mutex> lock(state_->mutex);
   SendStatus status = state_->status;

@@ -56,6 +56,10 @@ class Sender {
 
   void SetMirror(bool mirror) { mirror_.store(mirror); }
 
+  // Stopped: the problem kept from the last run is dropped (a new choice
+  // has taken its cause away; a new Start finds any that remains).
+  void ForgetProblem();
+
   SendStatus Status() const;
 
   // Copies the last picture sent into `frame` when it is newer than the one

@@ -6,28 +6,28 @@
 
 #include <windows.h>
 
+#include <memory>
+
 #include "producer_app/sources/video_frame.h"
+#include "producer_app/window/window_base.h"
 
 namespace producer_window {
 
-class PreviewView {
+class PreviewView : public WindowBase {
  public:
-  // Registers the class once and creates the child; check window().
-  PreviewView(HWND parent, int id);
-  PreviewView(const PreviewView&) = delete;
-  PreviewView& operator=(const PreviewView&) = delete;
+  // The child window, or null when it could not be made.
+  static std::unique_ptr<PreviewView> Create(HWND parent, int id);
 
-  HWND window() const { return window_; }
   // The frame to fill with the newest picture; call Shown after filling it.
   producer_app::VideoFrame& frame() { return frame_; }
   // Repaints with the frame, or with the empty panel when `picture` is false.
   void Shown(bool picture);
 
  private:
-  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  PreviewView() = default;
+  LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) override;
   void Paint();
 
-  HWND window_ = nullptr;
   HFONT font_ = nullptr;  // the window's, set with WM_SETFONT; not owned
   producer_app::VideoFrame frame_;
   bool picture_ = false;
