@@ -35,7 +35,8 @@ Sender::Sender(SourceFactory makeSource)
 Sender::~Sender() { Stop(); }
 
 bool Sender::Start(const SendRequest& request) {
-  Stop();
+  EndThread();
+  if (camera_ && camera_->camera() != request.camera) camera_.reset();  // "no frame" for the camera left
   if (!stopEvent_) return false;
   ResetEvent(stopEvent_.get());
   mirror_.store(request.mirror);
@@ -57,10 +58,15 @@ bool Sender::Start(const SendRequest& request) {
   return true;
 }
 
-void Sender::Stop() {
+void Sender::EndThread() {
   if (!thread_.joinable()) return;
   SetEvent(stopEvent_.get());
   thread_.join();
+}
+
+void Sender::Stop() {
+  EndThread();
+  camera_.reset();  // "no frame": clients show the notice
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->status.sending = false;
   state_->status.havePicture = false;
@@ -103,12 +109,14 @@ void Sender::Run(const SendRequest& request) {
     std::wstring error;
     if (request.source.kind == SourceKind::Device && CameraNumberOfDeviceName(request.source.name) == request.camera) {
       // Its own picture, sent back into it, would echo for ever.
+      camera_.reset();  // "no frame" rather than the last run's picture
       std::lock_guard<std::mutex> lock(state_->mutex);
       state_->status.sending = false;
       state_->status.problem = L"\"" + request.source.name + L"\" is the camera being fed: choose another source.";
       return;
     }
     if (!source->Open(error)) {
+      camera_.reset();  // "no frame" rather than the last run's picture
       std::lock_guard<std::mutex> lock(state_->mutex);
       state_->status.sending = false;
       state_->status.problem = error.empty() ? L"The source could not be opened." : error;
@@ -116,7 +124,9 @@ void Sender::Run(const SendRequest& request) {
     }
     const int fps = EffectiveOutputRate(request.output, source->NativeRate());
     const int64_t interval = kOneSecond / fps;
-    CameraOutput camera(request.camera, fps);
+    if (!camera_) camera_ = std::make_unique<CameraOutput>(request.camera, fps);
+    CameraOutput& camera = *camera_;
+    camera.SetRate(fps);
     FrameComposer composer;
     VideoFrame picture, sent;
     int64_t nextDue = MonotonicNow();
@@ -168,12 +178,14 @@ void Sender::Run(const SendRequest& request) {
       const int64_t wait = nextDue - after;
       if (wait > 0) WaitForSingleObject(stopEvent_.get(), static_cast<DWORD>((wait + 9999) / 10000));
     }
-    camera.SendNoFrame();
+    // Stopped by the owner: the camera is its to close or to keep for the next run.
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->status.sending = false;
   } catch (const std::bad_alloc&) {
+    camera_.reset();
     EndWithProblem(L"Sending stopped: the memory ran out.");
   } catch (...) {
+    camera_.reset();
     EndWithProblem(L"Sending stopped after an internal error.");
   }
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "producer_app/pipeline/camera_output.h"
 #include "producer_app/pipeline/output_choice.h"
 #include "producer_app/pipeline/send_status.h"
 #include "producer_app/sources/frame_source.h"
@@ -53,6 +54,10 @@ class Sender {
   // Sends "no frame", closes the camera and the source, and waits for the
   // thread. Keeps the last problem in the status.
   void Stop();
+  // (Start, on a running sender, ends the thread and the source but keeps
+  // the camera open when the request feeds the same camera: its clients
+  // keep the last picture until the next, and no other producer can take
+  // the camera in between.)
 
   void SetMirror(bool mirror) { mirror_.store(mirror); }
 
@@ -69,9 +74,13 @@ class Sender {
  private:
   struct State;  // what the sender's thread and the readers share, under its lock
   void Run(const SendRequest& request);
+  void EndThread();
   void EndWithProblem(const wchar_t* problem);
 
   SourceFactory makeSource_;
+  // The camera fed, open between runs that feed the same one; used by the
+  // sender's thread while it runs, by the owner between runs.
+  std::unique_ptr<CameraOutput> camera_;
   std::unique_ptr<State> state_;
   std::atomic<bool> mirror_{false};
   win32::UniqueHandle stopEvent_;

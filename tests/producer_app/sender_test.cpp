@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <thread>
 
 #include "producer_app/pipeline/sender.h"
+#include "quorvia/producer.h"
 #include "tests/producer_app/camera_region.h"
 #include "tests/producer_app/test_pictures.h"
 #include "tests/support/com_apartment.h"
@@ -182,6 +184,50 @@ TEST_F(SenderTest, AStartWhileSendingReplacesTheSourceAndTheOutput) {
       3000));
   EXPECT_EQ(script_.opened, 2);
   EXPECT_EQ(test_pictures::CompareBlocks(*RegionFrame(region_), false, 4), "");
+}
+
+// A new size, a new rate or a new source while sending keep the camera
+// open: its clients never see "no frame" in between, and no other producer
+// can open it meanwhile (here another open in this process, which the
+// camera's place refuses while it is open).
+TEST_F(SenderTest, ChangesWhileSendingKeepTheCameraOpen) {
+  Sender sender(&MakeScripted);
+  ASSERT_TRUE(sender.Start(Request(30)));
+  ASSERT_TRUE(WaitForFrame());
+  std::atomic<bool> watching{true};
+  std::atomic<int> noFrame{0}, openedByAnother{0}, looks{0};
+  std::thread watcher([&] {
+    FrameRegionReader reader(CameraIdentityOf(1));
+    while (watching) {
+      if (!RegionFrame(reader)) ++noFrame;
+      quorvia_camera* other = nullptr;
+      if (quorvia_camera_open_number(1, 64, 48, QUORVIA_RGB32, 30, &other) == QUORVIA_OK) {
+        ++openedByAnother;
+        quorvia_camera_close(other);
+      }
+      ++looks;
+    }
+  });
+  SendRequest request = Request(30);
+  const OutputChoice changes[] = {{{640, 480}, 30}, {{640, 480}, 15}, {{320, 240}, 15}, {{320, 240}, 15}};
+  for (const OutputChoice& output : changes) {
+    request.output = output;
+    ASSERT_TRUE(sender.Start(request));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          const std::optional<VideoFrame> frame = RegionFrame(region_);
+          return frame && frame->width == output.size.width && frame->height == output.size.height;
+        },
+        3000));
+  }
+  watching = false;
+  watcher.join();
+  EXPECT_GT(looks, 10);
+  EXPECT_EQ(noFrame, 0) << "clients saw \"no frame\" during a change";
+  EXPECT_EQ(openedByAnother, 0) << "the camera was let go during a change";
+  EXPECT_EQ(script_.opened, 5);
+  sender.Stop();
+  EXPECT_FALSE(RegionFrame(region_).has_value()) << "Stop still says no frame";
 }
 
 TEST_F(SenderTest, APictureLargerThanTheCamerasLargestFrameStillGoesOutSmaller) {
