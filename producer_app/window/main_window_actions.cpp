@@ -147,6 +147,9 @@ std::wstring MainWindow::TrayTip() const {
 
 void MainWindow::RefreshPreview() {
   if (window() == nullptr || !preview_) return;
+  // Nobody sees the preview of a minimized or hidden window: no copy, no
+  // drawing; the next tick after it is shown again brings the newest.
+  if (!IsWindowVisible(window()) || IsIconic(window())) return;
   const producer_app::SendStatus status = model_.Status();
   const bool picture = status.sending && status.havePicture;
   const bool fresh = model_.CopyPreview(preview_->frame());

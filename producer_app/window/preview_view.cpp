@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "libyuv/scale_argb.h"
 #include "producer_app/sources/gdi_objects.h"
 
 namespace producer_window {
@@ -83,18 +84,28 @@ void PreviewView::Paint() {
   for (const RECT& bar : bars) {
     if (bar.right > bar.left && bar.bottom > bar.top) FillRect(dc, &bar, black);
   }
+  const producer_app::VideoFrame& picture = Scaled(shown);
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = frame_.width;
-  info.bmiHeader.biHeight = -frame_.height;  // top-down rows
+  info.bmiHeader.biWidth = picture.width;
+  info.bmiHeader.biHeight = -picture.height;  // top-down rows
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
-  SetStretchBltMode(dc, HALFTONE);
-  SetBrushOrgEx(dc, 0, 0, nullptr);
-  StretchDIBits(dc, shown.left, shown.top, shown.right - shown.left, shown.bottom - shown.top, 0, 0, frame_.width,
-                frame_.height, frame_.bgrx.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+  SetDIBitsToDevice(dc, shown.left, shown.top, DWORD(picture.width), DWORD(picture.height), 0, 0, 0,
+                    UINT(picture.height), picture.bgrx.data(), &info, DIB_RGB_COLORS);
   EndPaint(window(), &paint);
+}
+
+const producer_app::VideoFrame& PreviewView::Scaled(const RECT& shown) {
+  const int width = shown.right - shown.left, height = shown.bottom - shown.top;
+  if (width <= 0 || height <= 0 || (width == frame_.width && height == frame_.height)) return frame_;
+  if (scaled_.width == width && scaled_.height == height && scaledSequence_ == frame_.sequence) return scaled_;
+  scaled_.Resize(width, height);
+  libyuv::ARGBScale(frame_.bgrx.data(), int(frame_.Stride()), frame_.width, frame_.height, scaled_.bgrx.data(),
+                    int(scaled_.Stride()), width, height, libyuv::kFilterBilinear);
+  scaledSequence_ = frame_.sequence;
+  return scaled_;
 }
 
 }  // namespace producer_window

@@ -1,6 +1,8 @@
 // The live preview: a child window that shows the last picture sent,
 // scaled to fit with its shape kept, or a grey panel with a word while
-// nothing is sent.
+// nothing is sent. A picture is scaled once (libyuv, bilinear) when it or
+// the window's size changes, and drawn 1:1: the system's stretching, slow
+// under some display drivers, is never asked for.
 // Threads: the window's thread.
 #pragma once
 
@@ -27,9 +29,13 @@ class PreviewView : public WindowBase {
   PreviewView() = default;
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) override;
   void Paint();
+  // The frame scaled to `shown`'s size, once per frame and size.
+  const producer_app::VideoFrame& Scaled(const RECT& shown);
 
   HFONT font_ = nullptr;  // the window's, set with WM_SETFONT; not owned
   producer_app::VideoFrame frame_;
+  producer_app::VideoFrame scaled_;  // frame_ at the size it is drawn, drawn 1:1
+  uint64_t scaledSequence_ = 0;
   bool picture_ = false;
 };
 
