@@ -8,9 +8,13 @@
 
 #include "exchange/global_region_names.h"
 #include "stream/frame_pacer.h"
+#include "win32/event_log.h"
 #include "win32/local_memory.h"
 
 namespace {
+
+// The event's number in the Application log, for searching.
+constexpr DWORD kSourceRefusedEvent = 1;
 
 // A SID as text ("S-1-5-19"); "?" when it cannot be written.
 class SidText {
@@ -119,6 +123,15 @@ void GlobalFrameRegion::Refuse(const wchar_t* format, ...) {
   wchar_t line[sizeof refusal_ / sizeof refusal_[0] + 64];
   std::swprintf(line, sizeof line / sizeof line[0], L"Quorvia Camera source: global frame region: %ls\n", refusal_);
   OutputDebugStringW(line);
+  // Where a user can find it: the Application event log, with what it means.
+  wchar_t event[sizeof refusal_ / sizeof refusal_[0] + 512];
+  std::swprintf(event, sizeof event / sizeof event[0],
+                L"The Quorvia Camera source refused its global frame region: %ls. Another program (of any user) made "
+                L"an object of that name first, so Media Foundation apps (the Camera app, new Windows apps) show the "
+                L"camera's notice instead of its producer's frames. End the program that holds the name (a handle "
+                L"search finds it), sign out the user who runs it, or restart Windows; then open the camera again.",
+                refusal_);
+  win32::ReportErrorEvent(kSourceRefusedEvent, event);
 }
 
 void GlobalFrameRegion::MarkRead() {

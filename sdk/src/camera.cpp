@@ -15,6 +15,7 @@
 #include "exchange/shared_names.h"
 #include "quorvia/producer.h"
 #include "sdk/src/frame_region_writer.h"
+#include "sdk/src/name_fault.h"
 #include "sdk/src/producer_lock.h"
 #include "stream/frame_pacer.h"
 
@@ -55,6 +56,15 @@ std::atomic<quorvia_camera*> openCamera[kLastCamera] = {};
 // The table's lookup falls back to another row for an unknown code, and
 // gives code 6 the RGB32 row: both are refused.
 bool IsKnownFormat(int format) { return LookupPixelFormat(format).formatCode == format; }
+
+// The code for a squatted name, or `otherwise` when the name is fine.
+int NameFaultCode(const wchar_t* name, int otherKind, int denied, int otherwise) {
+  switch (MutexNameFault(name)) {
+    case NameFault::kOtherKind: return otherKind;
+    case NameFault::kDenied: return denied;
+    default: return otherwise;
+  }
+}
 
 // "No frame": clients show their placeholder.
 void WithdrawFrame(FrameRegionWriter& writer) {
@@ -118,7 +128,18 @@ int QUORVIA_CALL quorvia_camera_open_number(int number, int width, int height, e
   std::unique_ptr<ProducerLock> lock(new (std::nothrow) ProducerLock(identity.producerLock));
   if (lock == nullptr || !lock->held()) {
     placeTaken = false;
-    return lock == nullptr ? QUORVIA_ERROR_OUT_OF_MEMORY : QUORVIA_ERROR_CAMERA_TAKEN;
+    if (lock == nullptr) return QUORVIA_ERROR_OUT_OF_MEMORY;
+    // A name someone else holds is no producer of this camera.
+    return NameFaultCode(identity.producerLock, QUORVIA_ERROR_LOCK_NAME_OTHER_KIND, QUORVIA_ERROR_LOCK_NAME_DENIED,
+                         QUORVIA_ERROR_CAMERA_TAKEN);
+  }
+  // A frame mutex no producer can have would fail every send: said now.
+  if (const int fault = NameFaultCode(identity.frame.mutex, QUORVIA_ERROR_MUTEX_NAME_OTHER_KIND,
+                                      QUORVIA_ERROR_MUTEX_NAME_DENIED, QUORVIA_OK);
+      fault != QUORVIA_OK) {
+    lock.reset();
+    placeTaken = false;
+    return fault;
   }
   void* memory = HeapAlloc(GetProcessHeap(), 0, sizeof(quorvia_camera));
   if (memory == nullptr) {
@@ -158,15 +179,24 @@ int QUORVIA_CALL quorvia_camera_send(quorvia_camera* camera, const void* frame, 
                                  camera->geometry.height,
                                  int32_t(bytes),
                                  int32_t(camera->geometry.layout)};
-  return camera->writer.WriteNumbered(header, static_cast<const uint8_t*>(frame), bytes) ? QUORVIA_OK
-                                                                                           : QUORVIA_ERROR_BUSY;
+  if (camera->writer.WriteNumbered(header, static_cast<const uint8_t*>(frame), bytes)) return QUORVIA_OK;
+  // Not had within the time-out, or not to be had at all: which one.
+  return NameFaultCode(camera->identity.frame.mutex, QUORVIA_ERROR_MUTEX_NAME_OTHER_KIND,
+                       QUORVIA_ERROR_MUTEX_NAME_DENIED, QUORVIA_ERROR_BUSY);
 }
 
 int QUORVIA_CALL quorvia_camera_in_use(quorvia_camera* camera) {
   if (camera == nullptr) return QUORVIA_ERROR_NULL_POINTER;
   const ULONGLONG now = GetTickCount64();
   // Taken and cleared: a client that goes on raises it again.
-  if (TakeCaptureFlag(camera->identity) == 1) camera->lastSeenInUse = now;
+  const int32_t flag = TakeCaptureFlag(camera->identity);
+  if (flag == 1) camera->lastSeenInUse = now;
+  if (flag == -1) {
+    // A flag that cannot be read is said, not taken for "not in use".
+    const int fault = NameFaultCode(camera->identity.captureMutex, QUORVIA_ERROR_CAPTURE_NAME_OTHER_KIND,
+                                    QUORVIA_ERROR_CAPTURE_NAME_DENIED, QUORVIA_OK);
+    if (fault != QUORVIA_OK) return fault;
+  }
   return camera->lastSeenInUse != 0 && now - camera->lastSeenInUse < kInUseWindowMs ? 1 : 0;
 }
 
@@ -222,12 +252,42 @@ const char* QUORVIA_CALL quorvia_error_text(int code) {
     case QUORVIA_ERROR_REGION_TOO_SMALL:
       return "A client still holds an older, smaller frame region, so this frame does not fit and was not sent; "
              "clients show their placeholder until they reopen the camera.";
-    case QUORVIA_ERROR_BUSY: return "The frame mutex was held for over a second; this frame was not sent.";
+    case QUORVIA_ERROR_BUSY:
+      return "The frame mutex (Global\\VellomarVCammutex, the camera's number after it for cameras 2 to 8) was held "
+             "for over a second, by a client or another program; this frame was not sent.";
     case QUORVIA_ERROR_OUT_OF_MEMORY: return "Out of memory.";
     case QUORVIA_ERROR_BAD_CAMERA: return "The camera number must be 1 to 8.";
     case QUORVIA_ERROR_CAMERA_TAKEN:
       return "Another producer is sending to this camera; a camera takes one producer at a time on the machine, so "
              "stop that one or choose another camera number.";
+    case QUORVIA_ERROR_LOCK_NAME_OTHER_KIND:
+      return "The camera's producer lock, Global\\VellomarVCamProducer (the camera's number after it for cameras 2 "
+             "to 8), is held by an object of another kind that another program made first: no producer can send to "
+             "this camera. This is not another producer; end the program that holds the name (a handle search "
+             "finds it), sign out the user who runs it, or restart Windows.";
+    case QUORVIA_ERROR_LOCK_NAME_DENIED:
+      return "The camera's producer lock, Global\\VellomarVCamProducer (the camera's number after it for cameras 2 "
+             "to 8), belongs to another user account, which this account may not open: another user's producer or "
+             "program holds this camera. Stop it in that user's session or sign that user out, or choose another "
+             "camera number.";
+    case QUORVIA_ERROR_MUTEX_NAME_OTHER_KIND:
+      return "The frame mutex, Global\\VellomarVCammutex (the camera's number after it for cameras 2 to 8), is an "
+             "object of another kind that another program made first, so no frame can be sent. End the program "
+             "that holds the name (a handle search finds it), sign out the user who runs it, or restart Windows.";
+    case QUORVIA_ERROR_MUTEX_NAME_DENIED:
+      return "The frame mutex, Global\\VellomarVCammutex (the camera's number after it for cameras 2 to 8), belongs "
+             "to another user account, which this account may not open (access denied, not a time-out), so no "
+             "frame can be sent. Close the camera's apps and producers in that user's session, or sign that user "
+             "out.";
+    case QUORVIA_ERROR_CAPTURE_NAME_OTHER_KIND:
+      return "The capture flag's mutex, Global\\VellomarVCamCapture (the camera's number after it for cameras 2 to "
+             "8), is an object of another kind that another program made first, so whether an app uses the camera "
+             "cannot be known; frames still go out. End the program that holds the name, or restart Windows.";
+    case QUORVIA_ERROR_CAPTURE_NAME_DENIED:
+      return "The capture flag's mutex, Global\\VellomarVCamCapture (the camera's number after it for cameras 2 to "
+             "8), belongs to another user account, which this account may not open, so whether an app uses the "
+             "camera cannot be known; frames still go out. Close the camera's apps in that user's session, or sign "
+             "that user out.";
     default: return "Unknown error code.";
   }
 }

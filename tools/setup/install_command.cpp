@@ -102,12 +102,25 @@ ArchInstall InstallOne(const CameraArchitecture& arch, const InstallRequest& req
   return ArchInstall::kInstalled;
 }
 
-// Puts the registry back as the snapshot found it, and says so.
-void Undo(const RegistrySnapshot& before) {
-  if (before.Restore()) {
-    Say(L"Install failed, so what it did is undone: the cameras' registrations are as they were before");
+// What a failed install puts back, and in which order: the Media Foundation
+// cameras this run made go while their source classes are still there, the
+// pictures and the registry come back as they were, then the cameras this
+// run removed are made again under their names (their classes are back).
+// Says "undone" only when all of it is.
+void Undo(const RegistrySnapshot& before, PictureCopies& pictures, const CameraJournal& journal) {
+  const MediaFoundationCameraResult removed = RemoveMadeCameras(journal);
+  if (!removed.line.empty()) Say(removed.line);
+  pictures.Undo();
+  const bool restored = before.Restore();
+  const MediaFoundationCameraResult remade = RemakeRemovedCameras(journal);
+  if (!remade.line.empty()) Say(remade.line);
+  if (restored && removed.ok && remade.ok) {
+    Say(L"Install failed, so what it did is undone: the cameras' registrations" +
+        std::wstring(journal.empty() ? L"" : L" and Media Foundation cameras") + L" are as they were before");
   } else {
-    Say(L"Install failed, and what it did could not all be undone: run quorvia-setup uninstall, then install");
+    Say(std::wstring(L"Install failed, and what it did could not all be undone") +
+        (restored ? L"" : L" (the registrations could not all be put back)") +
+        L": run quorvia-setup uninstall, then install");
   }
 }
 
@@ -122,42 +135,48 @@ int Install(const std::wstring& root, const CameraArchitecture* archs, int count
     request = RegisteredRequest(root, archs, count, dropped);
     if (!dropped.empty()) Say(L"No longer shown, so the built-in notice shows instead: " + dropped);
   }
-  // Media Foundation cameras of cameras no longer asked for go first, while
-  // their source classes are still there (the Frame Server needs them), and
-  // before the registry is kept: an undone install does not bring back the
-  // record of a camera that is gone.
-  if (request.cameras < kLastCamera) {
-    const MediaFoundationCameraResult surplus = RemoveMediaFoundationCameras(archs[0], request.cameras + 1);
-    if (!surplus.line.empty()) Say(surplus.line);
-    if (!surplus.ok) {
-      Say(L"Install stopped there: nothing else was changed; run quorvia-setup install again");
-      return 1;
-    }
-  }
+  // The registry as it was, setup's record of the cameras with it, before
+  // anything changes; and the names the Media Foundation cameras were made
+  // with, before registration renames them.
   RegistrySnapshot before;
   if (!TakeRegistration(before, archs, count)) {
     Say(L"Install changed nothing: the cameras' registrations could not be read to keep them");
     return 1;
   }
+  const std::vector<std::wstring> madeNames = MadeCameraNames(archs[0]);
+  CameraJournal journal;
+  PictureCopies pictures;
+  // Media Foundation cameras of cameras no longer asked for go first, while
+  // their source classes are still there (the Frame Server needs them); a
+  // failed install makes them again.
+  if (request.cameras < kLastCamera) {
+    const MediaFoundationCameraResult surplus = RemoveMediaFoundationCameras(archs[0], request.cameras + 1, &journal);
+    if (!surplus.line.empty()) Say(surplus.line);
+    if (!surplus.ok) {
+      Undo(before, pictures, journal);
+      return 1;
+    }
+  }
   // Each picture is registered as the copy kept here; a camera without one
   // keeps no copy.
-  PictureCopies pictures;
   for (int camera = kFirstCamera; camera <= kLastCamera; ++camera) {
     std::wstring& picture = request.pictures[camera - 1];
     const std::wstring kept = KeptPicturePath(root, camera);
     std::wstring error;
-    if (camera <= request.cameras && !picture.empty()) {
-      if (!pictures.Write(picture, kept, error)) {
+    const bool done = camera <= request.cameras && !picture.empty() ? pictures.Write(picture, kept, error)
+                                                                     : pictures.Remove(kept);
+    if (!done) {
+      if (error.empty()) error = kept + L" could not be deleted";
+      if (journal.empty()) {
         Say(L"Install changed nothing: " + error);
         pictures.Undo();
-        return 1;
+      } else {
+        Say(L"Install failed: " + error);
+        Undo(before, pictures, journal);
       }
-      picture = kept;
-    } else if (!pictures.Remove(kept)) {
-      Say(L"Install changed nothing: " + kept + L" could not be deleted");
-      pictures.Undo();
       return 1;
     }
+    if (camera <= request.cameras && !picture.empty()) picture = kept;
   }
   bool ok = true;
   bool failed = false;
@@ -168,13 +187,12 @@ int Install(const std::wstring& root, const CameraArchitecture* archs, int count
   }
   MediaFoundationCameraResult camera{true, std::wstring()};
   if (!failed) {
-    // Each camera's own; a failure has removed those this run made.
-    camera = InstallMediaFoundationCameras(archs[0], request);
+    // Each camera's own, under its name; a renamed one replaces the old.
+    camera = InstallMediaFoundationCameras(archs[0], request, madeNames, journal);
     Say(camera.line);
   }
   if (failed || !camera.ok) {
-    pictures.Undo();
-    Undo(before);
+    Undo(before, pictures, journal);
     return 1;
   }
   // The cameras are in: a shortcut that could not be made fails install

@@ -85,7 +85,17 @@ enum quorvia_error {
   QUORVIA_ERROR_BUSY = -9,             /* the frame mutex was held for over a second: the frame was not sent */
   QUORVIA_ERROR_OUT_OF_MEMORY = -10,
   QUORVIA_ERROR_BAD_CAMERA = -11,      /* the camera number is not 1 to QUORVIA_LAST_CAMERA */
-  QUORVIA_ERROR_CAMERA_TAKEN = -12     /* another process's producer is sending to this camera */
+  QUORVIA_ERROR_CAMERA_TAKEN = -12,    /* another process's producer is sending to this camera */
+  /* One of the camera's names in the global namespace is held by an object
+   * someone else made first (any process of any user may): of another kind
+   * (..._OTHER_KIND), or one this account may not open (..._DENIED: another
+   * account's). The text names the object and says what to do. */
+  QUORVIA_ERROR_LOCK_NAME_OTHER_KIND = -13,    /* the producer lock's name: nothing was sent */
+  QUORVIA_ERROR_LOCK_NAME_DENIED = -14,        /* the producer lock's name: nothing was sent */
+  QUORVIA_ERROR_MUTEX_NAME_OTHER_KIND = -15,   /* the frame mutex's name: the frame was not sent */
+  QUORVIA_ERROR_MUTEX_NAME_DENIED = -16,       /* the frame mutex's name: the frame was not sent */
+  QUORVIA_ERROR_CAPTURE_NAME_OTHER_KIND = -17, /* the capture flag's mutex (from quorvia_camera_in_use) */
+  QUORVIA_ERROR_CAPTURE_NAME_DENIED = -18      /* the capture flag's mutex (from quorvia_camera_in_use) */
 };
 
 /* Cameras are numbered 1 to this; which of them clients see is set when
@@ -103,7 +113,9 @@ enum quorvia_error {
  * ffmpeg's bgr24 and bgra are (still padded to 4 bytes for RGB24). On
  * success *out holds the camera; on failure it is set to NULL.
  * QUORVIA_ERROR_CAMERA_TAKEN: another producer, in any session, has this
- * camera open; it stays the camera's until it closes it or ends. */
+ * camera open; it stays the camera's until it closes it or ends.
+ * QUORVIA_ERROR_LOCK_NAME_* and QUORVIA_ERROR_MUTEX_NAME_*: the camera's
+ * producer lock or frame mutex is squatted (see enum quorvia_error). */
 QUORVIA_API int QUORVIA_CALL quorvia_camera_open(int width, int height, enum quorvia_format format, double fps,
                                                  quorvia_camera** out);
 
@@ -121,7 +133,9 @@ QUORVIA_API int QUORVIA_CALL quorvia_camera_open_number(int number, int width, i
 QUORVIA_API int QUORVIA_CALL quorvia_camera_send(quorvia_camera* camera, const void* frame, size_t bytes);
 
 /* 1 while a client is capturing (it took a frame or asked for the formats
- * within about the last second and a half), 0 when not, below 0 on error.
+ * within about the last second and a half), 0 when not, below 0 on error
+ * (QUORVIA_ERROR_CAPTURE_NAME_*: the flag cannot be read, since its mutex's
+ * name is squatted).
  * Takes and clears the camera's capture flag and remembers when it last saw
  * it raised: it changes the camera. */
 QUORVIA_API int QUORVIA_CALL quorvia_camera_in_use(quorvia_camera* camera);

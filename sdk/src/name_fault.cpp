@@ -1,0 +1,13 @@
+#include "sdk/src/name_fault.h"
+
+#include "win32/unique_handle.h"
+
+NameFault MutexNameFault(const wchar_t* name) {
+  const win32::UniqueHandle mutex(CreateMutexW(nullptr, FALSE, name));
+  if (mutex) return NameFault::kNone;
+  switch (GetLastError()) {
+    case ERROR_INVALID_HANDLE: return NameFault::kOtherKind;
+    case ERROR_ACCESS_DENIED: return NameFault::kDenied;
+    default: return NameFault::kNone;
+  }
+}
