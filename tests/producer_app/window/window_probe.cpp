@@ -3,6 +3,8 @@
 //   producer_window_probe status   exit 0 when the status line shows its
 //                                  text whole (wrapped, never cut)
 //   producer_window_probe focus    prints the focused control's identifier
+//   producer_window_probe alive    exit 0 when the window answers within two
+//                                  seconds; prints the button's words
 #include <windows.h>
 
 #include <cstdio>
@@ -86,6 +88,14 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring command = argc > 1 ? argv[1] : L"";
   if (command == L"status") return Status(window);
   if (command == L"focus") return Focus(window);
-  std::printf("usage: producer_window_probe status|focus\n");
+  if (command == L"alive") {
+    DWORD_PTR answer = 0;
+    const bool answered =
+        SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &answer) != 0;
+    std::printf("%s, the button says \"%ls\"\n", answered ? "answers" : "does not answer",
+                TextOf(GetDlgItem(window, IDOK)).c_str());
+    return answered ? 0 : 1;
+  }
+  std::printf("usage: producer_window_probe status|focus|alive\n");
   return 2;
 }
