@@ -128,7 +128,11 @@ void Sender::Run(const SendRequest& request) {
     CameraOutput& camera = *camera_;
     camera.SetRate(fps);
     FrameComposer composer;
-    VideoFrame picture, sent;
+    VideoFrame picture, sent, repeat;
+    uint64_t composedFrom = 0;      // the source's picture sent last
+    bool composedMirrored = false;
+    bool haveRepeat = false;        // that picture went out and is the preview
+    bool repeatKept = false;        // `repeat` holds it
     int64_t nextDue = MonotonicNow();
     int64_t lastInUseCheck = 0;
     uint64_t sequence = 0;
@@ -143,21 +147,39 @@ void Sender::Run(const SendRequest& request) {
         setProblem(reading.problem, false);
         if (reading.signal == SourceSignal::Lost) break;
       } else {
-        composer.Compose(picture, SentSize(request.output.size, picture.width, picture.height), mirror_.load(), sent);
-        sent.sequence = ++sequence;
+        // A picture already composed (a still one, or a source slower than
+        // the output) goes again as it was: no composing, no preview copy.
+        const bool mirror = mirror_.load();
+        const bool again = haveRepeat && picture.sequence == composedFrom && mirror == composedMirrored;
+        if (!again) {
+          composer.Compose(picture, SentSize(request.output.size, picture.width, picture.height), mirror, sent);
+          sent.sequence = ++sequence;
+          composedFrom = picture.sequence;
+          composedMirrored = mirror;
+          haveRepeat = false;
+        } else if (!repeatKept) {
+          std::lock_guard<std::mutex> lock(state_->mutex);
+          repeat = state_->preview;  // the picture sent last, swapped into the preview
+          repeatKept = true;
+        }
+        VideoFrame& outgoing = again ? repeat : sent;
         std::wstring sendError;
-        if (camera.Send(sent, sendError)) {
+        if (camera.Send(outgoing, sendError)) {
           std::lock_guard<std::mutex> lock(state_->mutex);
           state_->status.problem.clear();
           state_->status.havePicture = true;
-          state_->status.width = sent.width;
-          state_->status.height = sent.height;
+          state_->status.width = outgoing.width;
+          state_->status.height = outgoing.height;
           const int64_t now = MonotonicNow();
           state_->sentTimes.push_back(now);
           while (!state_->sentTimes.empty() && now - state_->sentTimes.front() > kOneSecond) {
             state_->sentTimes.pop_front();
           }
-          std::swap(state_->preview, sent);
+          if (!again) {
+            std::swap(state_->preview, sent);
+            haveRepeat = true;
+            repeatKept = false;
+          }
         } else {
           setProblem(sendError, false);
         }

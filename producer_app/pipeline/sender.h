@@ -1,7 +1,9 @@
 // Feeds one camera from one source on a thread of its own: reads the
 // source's newest picture, scales it to the output size (aspect kept, the
 // rest black), mirrors it when asked, sends it through the producer SDK at
-// the output rate, and keeps the last picture sent for the preview. When
+// the output rate, and keeps the last picture sent for the preview. A
+// picture the source has not changed (a still picture, a screen at rest) is
+// not composed again: the same bytes go out again. When
 // the source has no picture, or has gone, the camera is told there is no
 // frame, so clients show the notice rather than a frozen picture; stopping
 // does the same.

@@ -230,6 +230,31 @@ TEST_F(SenderTest, ChangesWhileSendingKeepTheCameraOpen) {
   EXPECT_FALSE(RegionFrame(region_).has_value()) << "Stop still says no frame";
 }
 
+// A still picture is composed once and sent again as it was: the frames
+// keep going out at the rate, and the picture sent (the preview) stays the
+// one composed, until the picture or the mirror changes.
+TEST_F(SenderTest, AStillPictureIsComposedOnceAndSentAgain) {
+  Sender sender(&MakeScripted);
+  ASSERT_TRUE(sender.Start(Request(30)));
+  ASSERT_TRUE(WaitForFrame());
+  VideoFrame first, later;
+  ASSERT_TRUE(WaitUntil([&] { return sender.CopyPreview(first); }, 3000));
+  const uint32_t counter = region_.PeekFrameCounter();
+  Sleep(1000);
+  EXPECT_GE(region_.PeekFrameCounter() - counter, 10u) << "the picture keeps going out";
+  ASSERT_TRUE(sender.CopyPreview(later));
+  EXPECT_EQ(later.sequence, first.sequence) << "a still picture was composed again";
+  sender.SetMirror(true);
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        sender.CopyPreview(later);
+        return later.sequence != first.sequence;
+      },
+      3000))
+      << "the mirror makes a new picture";
+  EXPECT_EQ(test_pictures::CompareBlocks(*RegionFrame(region_), true, 4), "");
+}
+
 TEST_F(SenderTest, APictureLargerThanTheCamerasLargestFrameStillGoesOutSmaller) {
   script_.picture = test_pictures::BlocksFrame(4000, 3000);  // a phone's photo
   Sender sender(&MakeScripted);
