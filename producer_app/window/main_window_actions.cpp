@@ -47,6 +47,11 @@ void MainWindow::ListNotice(int id, int notification) {
   // Enter (or leaving the list) after arrowing to it in the closed list;
   // not at each line passed on the way.
   switch (notification) {
+    case CBN_DROPDOWN:
+      // Windows opened (and devices plugged in) since the list was filled
+      // are there when it opens.
+      if (id == kSourceList && pendingList_ != id) FillSources();
+      break;
     case CBN_SELCHANGE:
       pendingList_ = id;
       if (SendMessageW(GetDlgItem(window(), id), CB_GETDROPPEDSTATE, 0, 0) == FALSE) break;

@@ -3,6 +3,7 @@
 //   producer_window_probe status   exit 0 when the status line shows its
 //                                  text whole (wrapped, never cut)
 //   producer_window_probe focus    prints the focused control's identifier
+//   producer_window_probe sources  prints the source list's lines, one a line
 //   producer_window_probe alive    exit 0 when the window answers within two
 //                                  seconds; prints the button's words
 #include <windows.h>
@@ -88,6 +89,18 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring command = argc > 1 ? argv[1] : L"";
   if (command == L"status") return Status(window);
   if (command == L"focus") return Focus(window);
+  if (command == L"sources") {
+    HWND list = GetDlgItem(window, producer_window::kSourceList);
+    const LRESULT count = SendMessageW(list, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+      wchar_t line[512] = {};
+      if (SendMessageW(list, CB_GETLBTEXTLEN, WPARAM(i), 0) < 512) {
+        SendMessageW(list, CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(line));
+      }
+      std::printf("%ls\n", line);
+    }
+    return count > 0 ? 0 : 1;
+  }
   if (command == L"alive") {
     DWORD_PTR answer = 0;
     const bool answered =
@@ -96,6 +109,6 @@ int wmain(int argc, wchar_t** argv) {
                 TextOf(GetDlgItem(window, IDOK)).c_str());
     return answered ? 0 : 1;
   }
-  std::printf("usage: producer_window_probe status|focus|alive\n");
+  std::printf("usage: producer_window_probe status|focus|sources|alive\n");
   return 2;
 }
