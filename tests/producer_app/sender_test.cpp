@@ -220,12 +220,13 @@ TEST_F(SenderTest, ChangesWhileSendingKeepTheCameraOpen) {
         },
         3000));
   }
+  // The last start asks for what is sent already: its source is opened all the same.
+  EXPECT_TRUE(WaitUntil([&] { return script_.opened == 5; }, 3000)) << script_.opened;
   watching = false;
   watcher.join();
   EXPECT_GT(looks, 10);
   EXPECT_EQ(noFrame, 0) << "clients saw \"no frame\" during a change";
   EXPECT_EQ(openedByAnother, 0) << "the camera was let go during a change";
-  EXPECT_EQ(script_.opened, 5);
   sender.Stop();
   EXPECT_FALSE(RegionFrame(region_).has_value()) << "Stop still says no frame";
 }
