@@ -1,12 +1,11 @@
 #include "stream/frame_conversion.h"
 
-#include <libyuv/scale.h>
-#include <libyuv/scale_argb.h>
-
 #include <algorithm>
 #include <cstdlib>
 
+#include "stream/area_conversion.h"
 #include "stream/box_conversion.h"
+#include "stream/libyuv_scale.h"
 #include "stream/pixel_transcode.h"
 
 namespace {
@@ -27,24 +26,6 @@ bool ScalesInOwnLayout(PixelLayout layout) {
 // YUV-to-YUV conversion scales in 4:2:0 YUV.
 PixelLayout HubOf(PixelLayout from, PixelLayout to) {
   return IsRgb(from) || IsRgb(to) ? PixelLayout::Rgb32 : PixelLayout::Iyuv;
-}
-
-// Box filtering reduces itself to bilinear down to half the size and
-// averages whole boxes beyond, where bilinear would skip source pixels.
-int Scale(PixelLayout layout, const ImagePlanes& s, const ImagePlanes& d) {
-  constexpr libyuv::FilterMode kFilter = libyuv::kFilterBox;
-  switch (layout) {
-    case PixelLayout::Nv12:
-      return libyuv::NV12Scale(s.data[0], s.stride[0], s.data[1], s.stride[1], s.width, s.height, d.data[0],
-                               d.stride[0], d.data[1], d.stride[1], d.width, d.height, kFilter);
-    case PixelLayout::Iyuv:
-      return libyuv::I420Scale(s.data[0], s.stride[0], s.data[1], s.stride[1], s.data[2], s.stride[2], s.width,
-                               s.height, d.data[0], d.stride[0], d.data[1], d.stride[1], d.data[2], d.stride[2],
-                               d.width, d.height, kFilter);
-    default:
-      return libyuv::ARGBScale(s.data[0], s.stride[0], s.width, s.height, d.data[0], d.stride[0], d.width,
-                               d.height, kFilter);
-  }
 }
 
 // A top-down scratch image of `layout`: 32-bit RGB or planar YUV, whose
@@ -128,6 +109,18 @@ bool FrameConverter::Convert(const FrameGeometry& from, const uint8_t* source, c
     return BoxConvert(*kernel, in, to.layout, out, band_.data());
   }
 
+  // Any other ratio from YUV: an exact area average in the source's
+  // layout (linear interpolation along an axis that grows), fused with the
+  // conversion a band at a time. libyuv's box in 32-bit RGB reads only part
+  // of each box (one pixel of each 3 x 3 at 3:1, a 2 x 2 of each 6 x 6 at
+  // 6:1, bilinear elsewhere), which aliases fine detail, and its growth
+  // strays from linear interpolation by a fraction of a pixel.
+  if (IsAreaScaleLayout(from.layout)) {
+    if (!Reserve({0, 0, AreaConvertScratchBytes(from, to.layout, fit.width, fit.height)})) return false;
+    if (bordered) FillBlack(whole, to.layout);
+    return AreaConvert(from.layout, in, to.layout, out, band_.data());
+  }
+
   const bool shrinks = int64_t(fit.width) * fit.height < int64_t(in.width) * in.height;
   const PixelLayout scaleIn =
       shrinks && ScalesInOwnLayout(from.layout) ? from.layout : HubOf(from.layout, to.layout);
@@ -151,6 +144,6 @@ bool FrameConverter::Convert(const FrameGeometry& from, const uint8_t* source, c
   }
   const ImagePlanes resized =
       scaleIn == to.layout ? out : ScratchImage(scaleIn, fit.width, fit.height, scaled_.data());
-  if (Scale(scaleIn, current, resized) != 0) return false;
+  if (LibyuvBoxScale(scaleIn, current, resized) != 0) return false;
   return scaleIn == to.layout || Transcode(scaleIn, resized, to.layout, out, band);
 }

@@ -14,6 +14,9 @@ constexpr DWORD kFlagMutexTimeoutMs = 10;         // a flag missed now is raised
 constexpr int64_t kCompressedRecheck = 1000000;   // a compressed stream looks again every 100 ms
 constexpr int64_t kAfterSpuriousWake = 10000;     // 1 ms: a wake without a new frame is not trusted again sooner
 constexpr int64_t kShortestLook = 10000;          // 1 ms: the closest looks for a producer without the events
+constexpr int64_t kLookAround = 20000;            // 2 ms: looks around the moment a frame is due
+constexpr uint32_t kPaceFrames = 8;               // the fewest frames the producer's pace is counted over
+constexpr int64_t kPaceRestart = 20000000;        // 2 s: the longest stretch it is counted over
 
 DWORD MillisecondsUntil(int64_t until, int64_t now) {
   if (until <= now) return 0;
@@ -32,10 +35,12 @@ FrameStream::Wake FrameStream::WaitUntil(int64_t until, HANDLE stop, HANDLE fram
   if (frame != nullptr) waits[count++] = frame;
   for (;;) {
     const int64_t now = MonotonicNow();
-    if (now >= until) {
-      return stop != nullptr && WaitForSingleObject(stop, 0) == WAIT_OBJECT_0 ? Wake::Stopped : Wake::TimedOut;
-    }
+    // Each call below is a round trip to the system (a context switch under
+    // Wine): a moment already past costs none, and a wait that timed out at
+    // its moment is not followed by another look at `stop`.
+    if (now >= until) return Wake::TimedOut;
     const DWORD ms = MillisecondsUntil(until, now);
+    ++counts_.waits;
     if (count == 0) {
       Sleep(ms);
       continue;
@@ -55,28 +60,89 @@ void FrameStream::RaiseCaptureFlagNow(int64_t now) {
   lastFlagRaise_ = now;
 }
 
+void FrameStream::Observe(uint32_t counter, int64_t now, bool watching) {
+  if (counter == seen_.counter) return;
+  // The producer's pace is counted over many frames found while the stream
+  // watched for them (one found after a fill may have come long before), so
+  // that one late look moves it little. It starts again after numbers that
+  // went back or a pause, and every couple of seconds to follow a change.
+  if (watching && counter != 0) {
+    const uint32_t frames = counter - paceFrom_.counter;
+    const bool paused = seen_.watched && now - seen_.at > kPaceRestart / 2;
+    if (paceFrom_.counter == 0 || frames == 0 || frames > kPaceFrames * 64 || paused) {
+      paceFrom_ = {counter, now};
+    } else if (frames >= kPaceFrames) {
+      framePeriod_ = (now - paceFrom_.at) / frames;
+      if (now - paceFrom_.at > kPaceRestart) paceFrom_ = {counter, now};
+    }
+  }
+  seen_ = {counter, now, watching};
+}
+
+bool FrameStream::NextFrameIsDueInTheWindow(const SampleSchedule::Window& window, int64_t interval,
+                                            uint32_t newest) const {
+  if (framePeriod_ == 0 || seen_.counter != newest || seen_.at >= window.earliest) return false;
+  // Only a producer clearly faster than the type has frames to spare: one
+  // at the type's rate that is behind the stream's phase catches up
+  // without losing a frame (the earliest moment comes closer every sample).
+  if (framePeriod_ * 4 > interval * 3) return false;
+  // Due early enough that it, not this one, is the sample's: a quarter of
+  // an interval after the slot at the latest, and before the deadline.
+  const int64_t due = seen_.at + framePeriod_;
+  return due <= window.slot + interval / 4 && due < window.deadline;
+}
+
+int64_t FrameStream::NextLook(int64_t now, int64_t interval) const {
+  const int64_t everyEighth = now + std::max(interval / 8, kShortestLook);
+  if (framePeriod_ == 0 || seen_.counter == 0 || !seen_.watched) return everyEighth;
+  // A producer that keeps its pace is found within a few milliseconds of
+  // its frame by a look just before the frame is due and a few after it,
+  // with no look in between (and never later than an interval after its
+  // last frame); one that is late is looked for every eighth of an interval.
+  const int64_t period = std::min(framePeriod_, interval);
+  const int64_t due = seen_.at + period;
+  if (now < due - kLookAround) return due - kLookAround;
+  if (now < due + period / 4) return now + kLookAround;
+  return everyEighth;
+}
+
 bool FrameStream::WaitForFrame(const SampleSchedule::Window& window, int64_t interval, bool compressed, HANDLE stop,
                                bool& frameLocked) {
   frameLocked = false;
   int64_t trustWakeFrom = 0;
+  bool watching = false;  // the stream has waited for this look
   for (;;) {
     const int64_t now = MonotonicNow();
     RaiseCaptureFlagNow(now);
     const uint32_t newest = reader_.PeekFrameCounter();
-    if (newest == 0) return WaitUntil(window.slot, stop, nullptr) != Wake::Stopped;  // no longer numbered
+    if (newest == 0) {  // no longer numbered
+      return WaitUntil(std::max(window.slot, window.earliest), stop, nullptr) != Wake::Stopped;
+    }
+    Observe(newest, now, watching);
+    watching = true;
     const uint32_t lastRead = delivery_.lastCounterRead();
-    const bool fresh = newest != lastRead;
+    // A frame passed over for the producer's next is sent all the same
+    // when that one does not come by the deadline.
+    const bool passedOver = newest == passedOver_ && now < window.deadline;
+    const bool fresh = newest != lastRead && !passedOver;
     // Only the frame right after the last one read may go early: a
     // producer that has written more since is faster than the stream, and
     // its samples keep to the grid instead of running ahead of it.
     const bool following = lastRead == 0 || newest == NextFrameCounter(lastRead);
     const int64_t opens = following ? window.earliest : std::max(window.earliest, window.slot);
     if (fresh && now >= opens) {
+      if (now < window.deadline && NextFrameIsDueInTheWindow(window, interval, newest)) {
+        passedOver_ = newest;
+        continue;
+      }
+      passedOver_ = 0;
       frameLocked = true;
       return true;
     }
     if (!compressed && now >= window.deadline) return true;
     int64_t until = fresh ? opens : compressed ? now + kCompressedRecheck : window.deadline;
+    if (passedOver) until = std::min(until, window.deadline);
+    const int64_t due = until;  // when this wait ends unless a look ends it sooner
     HANDLE frame = nullptr;
     if (!fresh) {
       if (now >= trustWakeFrom) {
@@ -86,7 +152,7 @@ bool FrameStream::WaitForFrame(const SampleSchedule::Window& window, int64_t int
       }
       // Without the events a new frame is found by looking, often enough
       // for it to go out within a small part of an interval.
-      if (!producerSignals_) until = std::min(until, now + std::max(interval / 8, kShortestLook));
+      if (producerSignals_ != Signals::Set) until = std::min(until, NextLook(now, interval));
     }
     const Wake wake = WaitUntil(until, stop, frame);
     if (wake == Wake::Stopped) return false;
@@ -95,14 +161,19 @@ bool FrameStream::WaitForFrame(const SampleSchedule::Window& window, int64_t int
       // A producer that died between its two signals, or a second producer,
       // can leave the event set with nothing new behind it.
       if (after == newest) {
+        ++counts_.emptyWakes;
         trustWakeFrom = MonotonicNow() + kAfterSpuriousWake;
       } else {
-        producerSignals_ = true;
+        producerSignals_ = Signals::Set;
       }
-    } else if (frame != nullptr && after != 0 && after != newest && WaitForSingleObject(frame, 0) != WAIT_OBJECT_0) {
+    } else if (producerSignals_ == Signals::Unknown && frame != nullptr && after != 0 && after != newest) {
       // A new frame, and its event still clear: this producer does not set
-      // the events (they are optional).
-      producerSignals_ = false;
+      // the events (they are optional). Asked once: a wake by the event
+      // later says it has begun to.
+      ++counts_.polls;
+      if (WaitForSingleObject(frame, 0) != WAIT_OBJECT_0) producerSignals_ = Signals::NotSet;
+    } else if (after == newest && until < due) {
+      ++counts_.emptyWakes;  // a look that found nothing
     }
   }
 }
@@ -118,9 +189,18 @@ FrameStream::Sample FrameStream::Next(uint8_t* data, size_t capacity, const Samp
   // not on the one already there: the schedule's grid then starts in the
   // producer's phase, and each later frame goes out as it is written.
   if (!schedule_.started()) {
+    passedOver_ = 0;
     const uint32_t newest = reader_.PeekFrameCounter();
-    if (newest != 0 && WaitUntil(MonotonicNow() + interval, stop, signal_.EventAfter(newest)) == Wake::Stopped) {
-      return sample;
+    if (newest != 0) {
+      Observe(newest, MonotonicNow(), false);
+      const int64_t until = MonotonicNow() + interval;
+      // Looked for, too, until the producer is known to set the events.
+      for (int64_t now = MonotonicNow(); now < until && reader_.PeekFrameCounter() == newest; now = MonotonicNow()) {
+        const int64_t look = producerSignals_ == Signals::Set ? until : std::min(until, NextLook(now, interval));
+        const Wake wake = WaitUntil(look, stop, signal_.EventAfter(newest));
+        if (wake == Wake::Stopped) return sample;
+        if (wake == Wake::Signalled) break;
+      }
     }
   }
   for (;;) {
@@ -129,7 +209,7 @@ FrameStream::Sample FrameStream::Next(uint8_t* data, size_t capacity, const Samp
     const bool numbered = reader_.PeekFrameCounter() != 0;
     if (numbered) {
       if (!WaitForFrame(window, interval, compressed, stop, frameLocked)) return sample;
-    } else if (WaitUntil(window.slot, stop, nullptr) == Wake::Stopped) {
+    } else if (WaitUntil(std::max(window.slot, window.earliest), stop, nullptr) == Wake::Stopped) {
       return sample;
     }
     const int64_t fillTime = MonotonicNow();
@@ -142,21 +222,26 @@ FrameStream::Sample FrameStream::Next(uint8_t* data, size_t capacity, const Samp
     // A compressed stream from a numbering producer sends each frame once:
     // with nothing new, it waits again instead of repeating.
     if (compressed && numbered && filled.repeated) {
+      ++counts_.polls;
       if (WaitForSingleObject(stop, 0) == WAIT_OBJECT_0) return sample;
       continue;
     }
     const int64_t start = schedule_.Book(window, fillTime, frameLocked, interval);
+    schedule_.Sent(MonotonicNow());
+    ++counts_.samples;
     sample.deliver = true;
     sample.length = filled.length;
     sample.scheduledAt = start;
     sample.streamTime = start - schedule_.start();
     sample.duration = interval;
     sample.syncPoint = filled.syncPoint;
-    // A break the client can see: the stream's start, missed slots, a
-    // break in what the producer sent, or a frame that went out more than
-    // an interval after its slot.
-    sample.discontinuity = window.first || window.afterStall || filled.discontinuity ||
-                           (frameLocked && fillTime - window.slot > interval);
+    // A break the client can see: the stream's start, a break in what the
+    // producer sent, and for an uncompressed stream missed slots or a frame
+    // that went out more than an interval after its slot. A compressed
+    // stream has no slots to miss: it breaks only where a frame was
+    // skipped, which the fill tells.
+    sample.discontinuity = window.first || filled.discontinuity ||
+                           (!compressed && (window.afterStall || (frameLocked && fillTime - window.slot > interval)));
     return sample;
   }
 }

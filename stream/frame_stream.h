@@ -8,8 +8,11 @@
 // once when the producer sets the wake events, within a few milliseconds
 // when it does not), a slot that finds no new frame by its deadline
 // repeats the last picture, and a compressed stream sends each frame once
-// and nothing in between. With an older producer, or none, samples go out
-// on the slots. Every wait ends at once when `stop` is signalled.
+// and nothing in between, marking a discontinuity only where a frame was
+// skipped. A producer faster than the type has the frames that fall in
+// the windows sent as they are written, the others skipped. With an older
+// producer, or none, samples go out on the slots. Every wait ends at once
+// when `stop` is signalled.
 //
 // Threads: the streaming thread only.
 #pragma once
@@ -53,15 +56,36 @@ class FrameStream {
 
   uint64_t allocationFailures() const { return delivery_.allocationFailures(); }
 
+  // What the stream's own waiting has cost so far: the figures a benchmark
+  // sets against the samples.
+  struct Counts {
+    uint64_t samples = 0;
+    uint64_t waits = 0;       // calls that may block: waits for events or time
+    uint64_t emptyWakes = 0;  // wakes and looks that found nothing new, the sample not yet due
+    uint64_t polls = 0;       // looks at an event that do not wait
+  };
+  const Counts& counts() const { return counts_; }
+
  private:
   enum class Wake { Stopped, Signalled, TimedOut };
   // Waits until `until` on the monotonic clock, for `stop`, or for `frame`
-  // (when given).
-  static Wake WaitUntil(int64_t until, HANDLE stop, HANDLE frame);
+  // (when given). A moment already past is no wait and no kernel call.
+  Wake WaitUntil(int64_t until, HANDLE stop, HANDLE frame);
   // Waits for a new numbered frame inside the window; false when stopped.
   // `frameLocked` tells whether one came in time.
   bool WaitForFrame(const SampleSchedule::Window& window, int64_t interval, bool compressed, HANDLE stop,
                     bool& frameLocked);
+  // Notes when the stream first saw each number, and from that the
+  // producer's own frame interval; `watching` when it was waiting for it.
+  void Observe(uint32_t counter, int64_t now, bool watching);
+  // A frame written before its window opened, with the producer's next
+  // frame due early in the window: that one goes out instead, as it is
+  // written, so that a producer faster than the type has every other (or
+  // every third) frame sent at once rather than each late.
+  bool NextFrameIsDueInTheWindow(const SampleSchedule::Window& window, int64_t interval, uint32_t newest) const;
+  // When to look at the counter next for a producer that does not set the
+  // wake events: just before its next frame is due, then often around it.
+  int64_t NextLook(int64_t now, int64_t interval) const;
   // Tells the producer the camera is in use, at most every 100 ms.
   void RaiseCaptureFlagNow(int64_t now);
 
@@ -69,9 +93,23 @@ class FrameStream {
   FrameDelivery delivery_;
   FrameSignal signal_;
   SampleSchedule schedule_;
+  Counts counts_;
   int64_t lastFlagRaise_ = 0;
   bool flagRaised_ = false;
-  // False once a new frame was found that the wake events did not
-  // announce: the stream then also looks for frames while it waits.
-  bool producerSignals_ = true;
+  // Whether this producer sets the wake events: unknown until a new frame
+  // is found, by a wake or by looking. Until it is known to set them, the
+  // stream also looks for frames while it waits.
+  enum class Signals { Unknown, Set, NotSet };
+  Signals producerSignals_ = Signals::Unknown;
+  struct {
+    uint32_t counter = 0;
+    int64_t at = 0;
+    bool watched = false;
+  } seen_;                    // the newest number seen, and when it was first seen
+  struct {
+    uint32_t counter = 0;
+    int64_t at = 0;
+  } paceFrom_;                // where the count of the producer's pace starts
+  int64_t framePeriod_ = 0;   // the producer's frame interval as seen; 0 while unknown
+  uint32_t passedOver_ = 0;   // a frame left for the producer's next one; 0: none
 };

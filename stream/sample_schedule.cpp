@@ -2,6 +2,13 @@
 
 #include <algorithm>
 
+namespace {
+
+// The least distance between two samples, as they go out and in their stamps.
+int64_t LeastGap(int64_t interval) { return interval - interval / 8; }
+
+}  // namespace
+
 SampleSchedule::Window SampleSchedule::Plan(int64_t now, int64_t interval) {
   Window window{};
   if (!started_) {
@@ -18,15 +25,19 @@ SampleSchedule::Window SampleSchedule::Plan(int64_t now, int64_t interval) {
   window.slot = nextSlot_;
   window.deadline = nextSlot_ + half;
   window.earliest = nextSlot_;
-  if (filled_ && !window.afterStall) {
-    // Spacing between the samples as they go out: a producer's jitter is
-    // followed, a burst is not, and a sample that went early is not
-    // followed by a gap of two intervals.
-    window.earliest = std::max(nextSlot_ - half, lastFill_ + interval - interval / 8);
-    window.deadline = std::min(window.deadline, lastFill_ + interval + half);
+  if (filled_) {
+    if (!window.afterStall) {
+      // Spacing between the samples as they go out: a producer's jitter is
+      // followed, a burst is not, and a sample that went early is not
+      // followed by a gap of two intervals.
+      window.earliest = nextSlot_ - half;
+      window.deadline = std::min(window.deadline, lastSent_ + interval + half);
+    }
+    // However late the last sample went (a slow client, a late frame, a
+    // long fill), this one keeps its distance from it; the slots after it
+    // catch up.
+    window.earliest = std::max(window.earliest, lastSent_ + LeastGap(interval));
   }
-  // After a fill that went late (a slow client), the next sample still
-  // keeps its distance, late on its slot; the slots after it catch up.
   window.deadline = std::max(window.deadline, window.earliest);
   return window;
 }
@@ -35,14 +46,14 @@ int64_t SampleSchedule::Book(const Window& window, int64_t fillTime, bool frameL
   // A frame-locked sample carries the moment it was filled; a paced one
   // (or a repeat) its slot, even when it went out late waiting for a frame.
   int64_t stamp = frameLocked ? std::max(fillTime, window.earliest) : window.slot;
-  // Only after a fill that went late can a slot come before the last
-  // stamp; the stamps still rise.
-  if (filled_) stamp = std::max(stamp, lastStamp_ + 1);
+  // After a sample stamped late, the next slot may come too soon after it:
+  // the stamps keep the samples' distance too, and so never go backwards.
+  if (filled_) stamp = std::max(stamp, lastStamp_ + LeastGap(interval));
   // The grid stays put: a frame that came late or early moves this
   // sample, not the slots after it.
   nextSlot_ = window.slot + interval;
   lastStamp_ = stamp;
-  lastFill_ = fillTime;
+  lastSent_ = fillTime;
   filled_ = true;
   return stamp;
 }

@@ -2,11 +2,17 @@
 
 #include <cstdio>
 
+#include "producer_app/pipeline/camera_installation.h"
+
 namespace producer_app {
 
 std::wstring DescribeStatus(const SendStatus& status) {
   if (!status.sending) {
     return status.problem.empty() ? std::wstring(L"Stopped.") : L"Stopped: " + status.problem;
+  }
+  if (!status.cameraInstalled) {
+    // Whatever is sent, no app sees it: say that rather than "Sending".
+    return NotInstalledText(status.camera) + (status.problem.empty() ? L"" : L" " + status.problem);
   }
   std::wstring text;
   if (status.havePicture) {

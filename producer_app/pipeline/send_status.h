@@ -11,6 +11,7 @@ struct SendStatus {
   bool havePicture = false;  // the last frame sent was the source's picture, not "no frame"
   double fpsSent = 0;        // frames actually sent over the last second or so
   bool cameraInUse = false;  // an app is capturing from the camera
+  bool cameraInstalled = true;  // apps list the camera (see camera_installation.h)
   int camera = 1;
   int width = 0, height = 0, fps = 0;  // what the camera is fed at, while sending
   std::wstring problem;      // words for what is wrong; empty when nothing is
@@ -18,7 +19,7 @@ struct SendStatus {
 
 // One line: "Sending 1280 x 720 at 29.9 frames a second. An app is using
 // the camera." / "Stopped." / "Stopped: <problem>" / "Sending no picture:
-// <problem>".
+// <problem>" / "Camera K is not installed, ...: run ..." (and the problem).
 std::wstring DescribeStatus(const SendStatus& status);
 
 }  // namespace producer_app

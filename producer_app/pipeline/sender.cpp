@@ -6,6 +6,7 @@
 #include <exception>
 #include <new>
 
+#include "producer_app/pipeline/camera_installation.h"
 #include "producer_app/pipeline/camera_output.h"
 #include "producer_app/pipeline/frame_composer.h"
 #include "producer_app/sources/source_lists.h"
@@ -25,6 +26,8 @@ namespace {
 
 constexpr int64_t kOneSecond = 10000000;  // 100-ns units
 constexpr int64_t kInUseCheckInterval = 2500000;
+constexpr int64_t kReopenInterval = kOneSecond;  // how often a lost source is looked for again
+constexpr int64_t kInstalledCheckInterval = kOneSecond;
 
 }  // namespace
 
@@ -133,19 +136,41 @@ void Sender::Run(const SendRequest& request) {
     bool composedMirrored = false;
     bool haveRepeat = false;        // that picture went out and is the preview
     bool repeatKept = false;        // `repeat` holds it
+    std::wstring lostWords;    // what the source said when it went
+    int64_t lastReopen = 0;
     int64_t nextDue = MonotonicNow();
     int64_t lastInUseCheck = 0;
+    int64_t lastInstalledCheck = 0;
     uint64_t sequence = 0;
     {
       std::lock_guard<std::mutex> lock(state_->mutex);
       state_->status.fps = fps;
     }
     while (WaitForSingleObject(stopEvent_.get(), 0) != WAIT_OBJECT_0) {
-      const SourceReading reading = source->Read(picture);
+      SourceReading reading;
+      if (source) {
+        reading = source->Read(picture);
+        if (reading.signal == SourceSignal::Lost) {
+          // Gone: opened again once a second until it is back.
+          source.reset();
+          picture = VideoFrame{};  // the next source numbers its pictures afresh
+          haveRepeat = false;      // and none of them is the one composed last
+          lostWords = reading.problem;
+          lastReopen = MonotonicNow();
+        }
+      } else if (MonotonicNow() - lastReopen >= kReopenInterval) {
+        lastReopen = MonotonicNow();
+        std::unique_ptr<FrameSource> again = makeSource_(request.source, request.mode);
+        std::wstring reopenError;
+        if (again->Open(reopenError)) {
+          source = std::move(again);
+          reading = source->Read(picture);
+        }
+      }
+      if (!source) reading = {SourceSignal::Lost, lostWords};
       if (reading.signal != SourceSignal::Picture || picture.Empty()) {
         camera.SendNoFrame();
         setProblem(reading.problem, false);
-        if (reading.signal == SourceSignal::Lost) break;
       } else {
         // A picture already composed (a still one, or a source slower than
         // the output) goes again as it was: no composing, no preview copy.
@@ -190,6 +215,12 @@ void Sender::Run(const SendRequest& request) {
         const bool inUse = camera.InUse();
         std::lock_guard<std::mutex> lock(state_->mutex);
         state_->status.cameraInUse = inUse;
+      }
+      if (now - lastInstalledCheck >= kInstalledCheckInterval) {
+        lastInstalledCheck = now;
+        const bool installed = CameraIsInstalled(request.camera);
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->status.cameraInstalled = installed;
       }
       // Paced by deadline, and the wait ends at once on Stop.
       // After a stall of over an interval the schedule starts again from

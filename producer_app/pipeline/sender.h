@@ -6,7 +6,10 @@
 // not composed again: the same bytes go out again. When
 // the source has no picture, or has gone, the camera is told there is no
 // frame, so clients show the notice rather than a frozen picture; stopping
-// does the same.
+// does the same. A source that has gone (a device unplugged or lost, a
+// window closed, a file no longer readable) is opened again once a second,
+// and its pictures go on as soon as it opens; the status says what is
+// wrong meanwhile.
 //
 // Threads: Start, Stop and the destructor belong to one owner thread; the
 // status, the preview and the mirror switch may be used from any thread.

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "exchange/camera_identity.h"
 #include "producer_app/sources/device_modes.h"
 #include "producer_app/sources/source_lists.h"
 #include "devices/grabber_callback.h"
@@ -95,7 +94,7 @@ bool DeviceSource::Open(std::wstring& error) {
     const HRESULT bound = entry.moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, device.PutVoid());
     if (FAILED(bound)) return Fail(L"cannot be opened", bound, error);
     if (const int camera = CameraNumberOfDevice(entry)) {
-      ownCamera_ = std::make_unique<FrameRegionReader>(CameraIdentityOf(camera));
+      ownCamera_ = std::make_unique<OwnCameraWatch>(camera);
     }
     break;
   }
@@ -194,9 +193,7 @@ bool DeviceSource::EndedByEvent() {
 }
 
 bool DeviceSource::OwnCameraUnfed() {
-  if (!ownCamera_) return false;
-  const std::optional<FrameRegionHeader> header = ownCamera_->ReadFrameHeader();
-  return !header || !GeometryOfHeader(*header).has_value();
+  return ownCamera_ && !ownCamera_->Fed();
 }
 
 SourceReading DeviceSource::Read(VideoFrame& frame) {
@@ -204,7 +201,7 @@ SourceReading DeviceSource::Read(VideoFrame& frame) {
     return {SourceSignal::Lost, L"The device \"" + name_ + L"\" has stopped: it was unplugged or another app took it."};
   }
   if (OwnCameraUnfed()) {
-    return {SourceSignal::NoPicture, L"The device \"" + name_ + L"\" shows its notice: nothing feeds it."};
+    return {SourceSignal::NoPicture, L"The device \"" + name_ + L"\" has no live picture: nothing feeds it."};
   }
   if (grabbed_->TakeNewer(takenSequence_, sample_)) {
     if (decoder_ && decoder_->Decode(sample_.data(), sample_.size(), frame)) {

@@ -3,10 +3,12 @@
 // the newest sample, then a null renderer, with no clock so samples come at
 // the device's pace. Samples are decoded only when the sender reads them.
 //
-// A device that ends its stream (unplugged, an error) is lost; one that
-// sends nothing for a second has no picture until it sends again. One of
-// this project's own cameras shows its notice while nothing feeds it, which
-// is no picture either: its producer's header says so.
+// A device that ends its stream (unplugged, lost, an error in the graph) is
+// lost; one that sends nothing for a second has no picture until it sends
+// again. One of this project's own cameras keeps its samples coming while
+// nothing feeds it (its notice, or the last frame of a producer that was
+// killed), which is no picture either: the camera's own region and
+// producer lock say so (see own_camera_watch.h).
 //
 // Threads: opened, read and destroyed on the sender's thread (COM
 // multithreaded); the grabber calls back on the device's streaming thread,
@@ -23,9 +25,9 @@
 #include <vector>
 
 #include "dshow/com_ptr.h"
-#include "exchange/frame_region_reader.h"
 #include "producer_app/sources/device_frame_decoder.h"
 #include "producer_app/sources/frame_source.h"
+#include "producer_app/sources/own_camera_watch.h"
 
 namespace producer_app {
 
@@ -52,7 +54,7 @@ class DeviceSource final : public FrameSource {
   double rate_ = 0;
   std::unique_ptr<Grabbed> grabbed_;
   std::optional<DeviceFrameDecoder> decoder_;
-  std::unique_ptr<FrameRegionReader> ownCamera_;  // set when the device is one of this project's cameras
+  std::unique_ptr<OwnCameraWatch> ownCamera_;  // set when the device is one of this project's cameras
   std::vector<uint8_t> sample_;
   uint64_t takenSequence_ = 0;    // the newest sample taken from the grabber
   uint64_t decodedSequence_ = 0;  // the newest that decoded

@@ -18,7 +18,7 @@ namespace producer_app {
 enum class SourceSignal {
   Picture,    // `frame` holds the newest picture (new when its sequence changed)
   NoPicture,  // nothing to show for now (no picture yet, a device that stalled)
-  Lost,       // the source has gone (unplugged, taken, a window closed) and will not come back
+  Lost,       // the source has gone (unplugged, taken, a window closed): the sender opens it again
 };
 
 struct SourceReading {

@@ -2,6 +2,7 @@
 #include "producer_app/sources/frame_source.h"
 #include "producer_app/sources/picture_source.h"
 #include "producer_app/sources/screen_source.h"
+#include "producer_app/sources/video_file_source.h"
 
 namespace producer_app {
 namespace {
@@ -29,9 +30,9 @@ std::unique_ptr<FrameSource> CreateFrameSource(const SourceChoice& choice, const
     case SourceKind::Screen: return std::make_unique<ScreenSource>(choice.monitor);
     case SourceKind::Window: return std::make_unique<ScreenSource>(choice.name);
     case SourceKind::Picture: return std::make_unique<PictureSource>(choice.name);
-    case SourceKind::File: break;
+    case SourceKind::File: return std::make_unique<VideoFileSource>(choice.name);
   }
-  return std::make_unique<UnavailableSource>(L"Video files cannot be sent yet.");
+  return std::make_unique<UnavailableSource>(L"This kind of source is not known.");
 }
 
 }  // namespace producer_app

@@ -133,18 +133,39 @@ TEST_F(SenderTest, ASourceWithoutAPictureLeavesTheCameraShowingItsNoticeUntilItH
 
   script_.signal = SourceSignal::Picture;
   EXPECT_TRUE(WaitForFrame(2000)) << "the picture comes back";
-  EXPECT_TRUE(sender.Status().havePicture);
+  // The status follows the frame's write.
+  EXPECT_TRUE(WaitUntil([&] { return sender.Status().havePicture; }, 1000));
   EXPECT_EQ(sender.Status().problem, L"");
 }
 
-TEST_F(SenderTest, ALostSourceEndsSendingWithNoFrameAndSaysWhy) {
+TEST_F(SenderTest, ALostSourceLeavesNoFrameSaysWhyAndComesBackWithoutAClick) {
   Sender sender(&MakeScripted);
   ASSERT_TRUE(sender.Start(Request(30)));
   ASSERT_TRUE(WaitForFrame());
+  // Gone, and not to be had for a while: every try to open it again fails.
+  script_.openFails = true;
   script_.signal = SourceSignal::Lost;
-  EXPECT_TRUE(WaitUntil([&] { return !sender.Status().sending; }, 2000));
+  EXPECT_TRUE(WaitUntil([&] { return RegionSaysNoFrame(region_); }, 1000)) << "no frozen frame";
+  Sleep(2500);
+  SendStatus status = sender.Status();
+  EXPECT_TRUE(status.sending) << "still sending \"no frame\", for the source to come back";
+  EXPECT_FALSE(status.havePicture);
   EXPECT_TRUE(RegionSaysNoFrame(region_));
-  EXPECT_EQ(DescribeStatus(sender.Status()), L"Stopped: The scripted source has nothing.");
+  EXPECT_NE(DescribeStatus(status).find(L"The scripted source has nothing."), std::wstring::npos)
+      << testing::PrintToString(DescribeStatus(status));
+  const int tries = script_.opened;
+  EXPECT_GE(tries, 2) << "looked for again";
+  EXPECT_LE(tries, 6) << "about once a second, not at the frame rate";
+
+  // Back: its pictures go on.
+  script_.signal = SourceSignal::Picture;
+  script_.openFails = false;
+  EXPECT_TRUE(WaitForFrame(3000)) << "the picture comes back";
+  EXPECT_EQ(test_pictures::CompareBlocks(*RegionFrame(region_), false, 0), "");
+  EXPECT_TRUE(WaitUntil([&] { return sender.Status().havePicture; }, 1000));
+  status = sender.Status();
+  EXPECT_TRUE(status.sending && status.havePicture);
+  EXPECT_EQ(status.problem, L"");
 }
 
 TEST_F(SenderTest, ASourceThatWillNotOpenIsReportedInWordsAndNothingIsSent) {

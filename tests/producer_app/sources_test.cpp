@@ -1,7 +1,8 @@
 // Each source reaching a client of camera 1 with the right picture, with
 // the project's own cameras registered in the prefix: camera 2, fed by the
 // producer tool, is the video device (uncompressed and MJPG modes), and its
-// producer stopping is the device vanishing; picture files come through
+// producer stopping, or being killed, is the device showing no live
+// picture; picture files come through
 // WIC. The client is a real capture graph on camera 1, as apps use it.
 #include <gtest/gtest.h>
 
@@ -221,6 +222,39 @@ TEST_F(SourcesTest, WhenTheDeviceVanishesCamera1ShowsTheNoticeAndTheAppSaysSo) {
   EXPECT_EQ(ClientSeesBlocks(client, false, 14), "");
 }
 
+TEST_F(SourcesTest, WhenTheDevicesProducerIsKilledCamera1ShowsTheNoticeAndTheAppSaysSo) {
+  // Camera 2's producer ends as a crash ends it: no "no frame" is written,
+  // and camera 2 goes on delivering samples (its last frame, or its notice).
+  AppModel model(Settings(std::wstring(L"device:") + kCamera2, {1280, 720}), SettingsStore(settingsPath_));
+  CameraClient client(1);
+  ASSERT_TRUE(client.ok());
+  {
+    ProducerProcess producer(FeedCamera2(L"yuy2", BlocksPng()));
+    ASSERT_TRUE(producer.ready());
+    model.Start();
+    ASSERT_EQ(ClientSeesBlocks(client, false, 14), "");
+    producer.Stop();  // TerminateProcess
+  }
+  const ULONGLONG killed = GetTickCount64();
+  EXPECT_TRUE(WaitUntil([&] { return RegionSaysNoFrame(camera1_); }, 3000)) << "camera 1 left frozen";
+  std::printf("[ killed ] camera 1 said \"no frame\" %llu ms after camera 2's producer was killed\n",
+              static_cast<unsigned long long>(GetTickCount64() - killed));
+  EXPECT_TRUE(ClientSeesTheNotice(client));
+  Sleep(1500);
+  EXPECT_TRUE(RegionSaysNoFrame(camera1_)) << "and it stays so";
+  const SendStatus status = model.Status();
+  EXPECT_TRUE(status.sending);
+  EXPECT_FALSE(status.havePicture);
+  EXPECT_NE(status.problem.find(kCamera2), std::wstring::npos) << testing::PrintToString(status.problem);
+  EXPECT_EQ(model.StatusText().find(L"Sending 1280"), std::wstring::npos) << testing::PrintToString(model.StatusText());
+
+  // A producer feeds camera 2 again: its picture goes on, without a click.
+  ProducerProcess again(FeedCamera2(L"yuy2", BlocksPng()));
+  ASSERT_TRUE(again.ready());
+  EXPECT_EQ(ClientSeesBlocks(client, false, 14), "");
+  EXPECT_TRUE(model.Status().havePicture);
+}
+
 TEST_F(SourcesTest, PicturesReachTheClientMirroredOrNotAndStopBringsTheNotice) {
   struct Case {
     std::wstring path;
@@ -258,6 +292,118 @@ TEST_F(SourcesTest, PicturesReachTheClientMirroredOrNotAndStopBringsTheNotice) {
     EXPECT_TRUE(RegionSaysNoFrame(camera1_));
     EXPECT_TRUE(ClientSeesTheNotice(client));
   }
+}
+
+// The colour at the middle of the client's picture: R, G or B, or '?'.
+char MiddleColour(const ClientPicture& picture) {
+  const uint8_t* pixel = &picture.rgba[(size_t(picture.height / 2) * picture.width + picture.width / 2) * 4];
+  const int r = pixel[0], g = pixel[1], b = pixel[2];
+  if (r > 170 && g < 90 && b < 90) return 'R';
+  if (g > 170 && r < 90 && b < 90) return 'G';
+  if (b > 170 && r < 90 && g < 90) return 'B';
+  return '?';
+}
+
+TEST_F(SourcesTest, AVideoFileLoopsAtItsOwnPaceWhateverTheRateSent) {
+  // One second each of red, green and blue, with a sound track, as ffmpeg
+  // made it (make_video_clips).
+  const std::wstring clip = Folder() + L"colours.mp4";
+  ASSERT_NE(GetFileAttributesW(clip.c_str()), INVALID_FILE_ATTRIBUTES) << "make_video_clips makes it";
+  for (int chosenFps : {0, 15}) {
+    SCOPED_TRACE(chosenFps);
+    AppSettings settings = Settings(L"file:" + clip);
+    settings.output.fps = chosenFps;
+    AppModel model(settings, SettingsStore(settingsPath_));
+    model.Start();
+    CameraClient client(1);
+    ASSERT_TRUE(client.ok());
+    // The colours as the client sees them over seven seconds, each change
+    // with when it came.
+    std::string seen;
+    std::vector<ULONGLONG> changes;
+    const ULONGLONG start = GetTickCount64();
+    while (GetTickCount64() - start < 7000) {
+      ClientPicture picture;
+      if (client.Latest(picture, 3000) && picture.width > 0) {
+        const char colour = MiddleColour(picture);
+        if (colour != '?' && (seen.empty() || seen.back() != colour)) {
+          seen += colour;
+          changes.push_back(GetTickCount64());
+        }
+      }
+      Sleep(30);
+    }
+    std::string spans;
+    for (size_t i = 1; i < changes.size(); ++i) spans += " " + std::to_string(changes[i] - changes[i - 1]);
+    std::printf("[ video ] rate chosen %d: colours %s, ms between changes:%s\n", chosenFps, seen.c_str(), spans.c_str());
+    EXPECT_NE(seen.find("RGBR"), std::string::npos) << "in order, and round again: " << seen;
+    for (size_t i = 2; i + 1 < changes.size(); ++i) {
+      // Each colour lasts its second in the file, at any rate sent.
+      EXPECT_GT(changes[i] - changes[i - 1], 600u) << i;
+      EXPECT_LT(changes[i] - changes[i - 1], 1500u) << i;
+    }
+    const SendStatus status = model.Status();
+    EXPECT_TRUE(status.sending && status.havePicture) << testing::PrintToString(model.StatusText());
+    EXPECT_EQ(status.width, 320);
+    EXPECT_EQ(status.height, 180);
+    EXPECT_EQ(status.fps, chosenFps == 0 ? 25 : chosenFps) << "the file's own rate unless one is chosen";
+    EXPECT_GT(status.fpsSent, status.fps * 0.6);
+  }
+}
+
+TEST_F(SourcesTest, AVideoFileThatCannotBeReadIsReportedInWords) {
+  const std::wstring notVideo = Folder() + L"not a video.mp4";
+  {
+    std::ofstream file(NarrowPath(notVideo), std::ios::binary);
+    file << "this is no video at all";
+  }
+  for (const std::wstring& path : {Folder() + L"no such clip.mp4", notVideo}) {
+    SCOPED_TRACE(testing::PrintToString(path));
+    AppModel model(Settings(L"file:" + path), SettingsStore(settingsPath_));
+    model.Start();
+    EXPECT_TRUE(WaitUntil([&] { return !model.IsSending(); }, 5000));
+    EXPECT_NE(model.StatusText().find(path), std::wstring::npos) << testing::PrintToString(model.StatusText());
+    EXPECT_EQ(model.StatusText().find(L"cannot be sent yet"), std::wstring::npos);
+    EXPECT_TRUE(RegionSaysNoFrame(camera1_));
+  }
+}
+
+TEST_F(SourcesTest, WithTheCamerasUninstalledTheStatusSaysSoAndHowToInstallThem) {
+  const std::wstring picture = BlocksPng();
+  AppModel model(Settings(L"picture:" + picture), SettingsStore(settingsPath_));
+  model.Start();
+  ASSERT_TRUE(WaitUntil([&] { return model.StatusText().rfind(L"Sending 320", 0) == 0; }, 5000))
+      << testing::PrintToString(model.StatusText());
+
+  // What setup's uninstall does underneath, in this architecture.
+  ASSERT_EQ(RunCommand(L"regsvr32.exe /s /u " + Quoted(CameraModule::DefaultPath())), 0u);
+  auto saysNotInstalled = [](const std::wstring& text) {
+    return text.find(L"Camera 1 is not installed") == 0 && text.find(L"\"quorvia-setup install\"") != std::wstring::npos;
+  };
+  EXPECT_TRUE(WaitUntil([&] { return saysNotInstalled(model.StatusText()); }, 3000))
+      << testing::PrintToString(model.StatusText());
+  {
+    // One started afterwards says it at once; camera 2's words name it.
+    AppModel restarted(Settings(L"picture:" + picture), SettingsStore(settingsPath_ + L"2"));
+    AppSettings camera2 = Settings(L"picture:" + picture);
+    camera2.camera = 2;
+    AppModel second(camera2, SettingsStore(settingsPath_ + L"3"));
+    model.Stop();
+    restarted.Start();
+    second.Start();
+    EXPECT_TRUE(WaitUntil([&] { return saysNotInstalled(restarted.StatusText()); }, 3000))
+        << testing::PrintToString(restarted.StatusText());
+    EXPECT_TRUE(WaitUntil([&] { return second.StatusText().find(L"--cameras 2") != std::wstring::npos; }, 3000))
+        << testing::PrintToString(second.StatusText());
+    EXPECT_EQ(second.StatusText().find(L"Sending"), std::wstring::npos);
+
+    // Installed again: it says "Sending" again, without a click.
+    ASSERT_EQ(RunCommand(L"regsvr32.exe /s /i:\"cameras=2\" " + Quoted(CameraModule::DefaultPath())), 0u);
+    EXPECT_TRUE(WaitUntil([&] { return restarted.StatusText().rfind(L"Sending 320", 0) == 0; }, 3000))
+        << testing::PrintToString(restarted.StatusText());
+  }
+  RegDeleteTreeW(HKEY_CURRENT_USER, (settingsPath_ + L"2").c_str());
+  RegDeleteTreeW(HKEY_CURRENT_USER, (settingsPath_ + L"3").c_str());
 }
 
 TEST_F(SourcesTest, TheCameraBeingFedIsRefusedAsItsOwnSource) {

@@ -162,6 +162,10 @@ TEST(BoxConversion, LumaIsWithin45DecibelsOfAnExactBox) {
       {"yuy2", 1920, 1080, "rgb32", 1280, 720},
       {"yuy2", 1920, 1080, "rgb32", 960, 540},
       {"uyvy", 1280, 720, "rgb32", 960, 540},
+      // Ratios no box kernel has, which the area scaler takes.
+      {"yuy2", 1920, 1080, "rgb32", 1152, 648},
+      {"uyvy", 1280, 720, "rgb32", 1120, 630},
+      {"yuy2", 1920, 1080, "rgb32", 640, 360},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.sourceWidth) + " -> " + std::to_string(c.width));

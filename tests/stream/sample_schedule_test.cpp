@@ -39,8 +39,12 @@ TEST(SampleSchedule, PacedSamplesSitOnTheGridAndFrameLockedOnesCarryTheirMoment)
       // Late by a fifth: this sample goes late, the grid stays.
       {"a frame a little late", afterLate, lateFrame, true, K + 5 * I, afterLate + I - e, K + 5 * I + h, lateFrame,
        false, false},
-      {"the grid stayed", lateFrame, K + 6 * I + h, false, K + 6 * I, lateFrame + I - e, K + 6 * I + h, K + 6 * I,
-       false, false},
+      // Paced, on its slot, yet stamped seven eighths of an interval after
+      // the late one, not on the slot right behind it.
+      {"the grid stayed", lateFrame, K + 6 * I + h, false, K + 6 * I, lateFrame + I - e, K + 6 * I + h,
+       lateFrame + I - e, false, false},
+      {"and the stamps are back on it", K + 6 * I + h, K + 7 * I + h, false, K + 7 * I, K + 7 * I + h - e,
+       K + 7 * I + h, K + 7 * I, false, false},
       // A client that held the stream for a second: the grid starts again
       // from now, and no burst of missed slots follows.
       {"after a stall", K + 10000000, K + 10000000, false, K + 10000000, K + 10000000, K + 10000000 + h,

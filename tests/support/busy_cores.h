@@ -12,8 +12,10 @@
 
 class BusyCores {
  public:
-  BusyCores() {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  // All cores but `spare` of them.
+  explicit BusyCores(unsigned spare = 0) {
+    const unsigned all = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = all > spare ? all - spare : 1;
     for (unsigned i = 0; i < cores; ++i) {
       threads_.emplace_back([this] {
         volatile unsigned long spins = 0;

@@ -3,7 +3,14 @@
 // Threads: the benchmark's main thread.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "exchange/frame_geometry.h"
+
+// A frame whose bytes change along and across rows, so that no routine
+// meets a flat picture.
+std::vector<uint8_t> BenchPicture(const FrameGeometry& geometry);
 
 // Median times in microseconds of one conversion from `from` to `to` by a
 // converter whose scratch is already grown, of one copy of its input and
@@ -13,7 +20,8 @@ struct ConversionCost {
 };
 ConversionCost MeasureConversion(const FrameGeometry& from, const FrameGeometry& to, int runs);
 
-// "Scaled conversion": 1080p YUY2 into 720p RGB32, and 1080p RGB32 into
-// YUY2 at the same size, each in microseconds and as a ratio to one copy
-// of the input plus one of the output, all measured in the same run.
+// "Scaled conversion" and "Same-size conversion": the conversions the
+// camera does, each in microseconds and as a ratio to one copy of the
+// input plus one of the output, beside libyuv's route, all measured in the
+// same run.
 void PrintScaledConversionRows();

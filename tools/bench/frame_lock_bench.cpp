@@ -12,6 +12,7 @@
 
 #include "dshow/com_ptr.h"
 #include "dshow/media_type.h"
+#include "exchange/frame_counter.h"
 #include "sdk/src/frame_region_writer.h"
 #include "stream/frame_delivery.h"
 #include "stream/frame_pacer.h"
@@ -28,19 +29,27 @@ constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 4;
 constexpr int64_t kProducerInterval = 333333;  // 30 a second
 
 // The producer: a 1080p RGB32 frame 30 times a second, each carrying the
-// performance counter at its send in its first eight bytes.
-int RunClockProducer(bool numbered) {
+// performance counter at its send in its first eight bytes. A silent one
+// numbers its frames and sets no wake event (they are optional).
+int RunClockProducer(bool numbered, bool silent = false) {
   FrameRegionWriter writer(DWORD(28 + kFrameBytes));
   if (!writer.ok()) return 1;
   std::vector<uint8_t> frame(kFrameBytes, 0x40);
   FramePacer pacer;
+  uint32_t counter = 0;
   const FrameRegionHeader header{0, 0, int32_t(kProducerInterval), kWidth, kHeight, int32_t(kFrameBytes), 1};
   for (;;) {
     pacer.WaitForNextFill(kProducerInterval);
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
     std::memcpy(frame.data(), &now.QuadPart, sizeof now.QuadPart);
-    if (numbered) {
+    if (silent) {
+      FrameRegionHeader numberedHeader = header;
+      counter = NextFrameCounter(counter);
+      numberedHeader.frameCounter = int32_t(counter);
+      numberedHeader.numberingTag = kFrameNumberingTag;
+      writer.Write(numberedHeader, frame.data(), frame.size());
+    } else if (numbered) {
       writer.WriteNumbered(header, frame.data(), frame.size());
     } else {
       writer.Write(header, frame.data(), frame.size());
@@ -207,7 +216,8 @@ void PrintMatchingCost() {
 
 int RunClockProducerIfAsked(int argc, wchar_t** argv) {
   if (argc < 3 || std::wstring(argv[1]) != L"--clock-producer") return -1;
-  return RunClockProducer(std::wstring(argv[2]) == L"numbered");
+  const std::wstring kind = argv[2];
+  return RunClockProducer(kind != L"unnumbered", kind == L"silent");
 }
 
 void PrintFrameLockRows() {

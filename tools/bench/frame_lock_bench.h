@@ -7,6 +7,6 @@
 void PrintFrameLockRows();
 
 // When the bench is started as the clock producer (`--clock-producer
-// numbered|unnumbered`), runs it until killed and gives its exit code;
+// numbered|unnumbered|silent`), runs it until killed and gives its exit code;
 // otherwise -1.
 int RunClockProducerIfAsked(int argc, wchar_t** argv);

@@ -32,6 +32,7 @@
 #include "tools/bench/creation_bench.h"
 #include "tools/bench/mfsource_bench.h"
 #include "tools/bench/producer_app_bench.h"
+#include "tools/bench/stream_cost_bench.h"
 #include "win32/named_mutex_lock.h"
 #include "win32/unique_handle.h"
 
@@ -164,8 +165,19 @@ int wmain(int argc, wchar_t** argv) {
     CoUninitialize();
     return 0;
   }
+  if (argc > 1 && std::wstring(argv[1]) == L"--stream-cost") {  // the streaming thread's own cost alone
+    PrintStreamCostRows();
+    CoUninitialize();
+    return 0;
+  }
   if (argc > 1 && std::wstring(argv[1]) == L"--creation") {  // that row alone, while working on it
     PrintCreationRows();
+    CoUninitialize();
+    return 0;
+  }
+  // "bench --conversions": the conversion tables alone.
+  if (argc > 1 && std::wstring(argv[1]) == L"--conversions") {
+    PrintScaledConversionRows();
     CoUninitialize();
     return 0;
   }
@@ -302,6 +314,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   PrintCreationRows();
   PrintFrameLockRows();
+  PrintStreamCostRows();
   PrintMediaSourceRows();
   PrintProducerAppRows();
   CoUninitialize();

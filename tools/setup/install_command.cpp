@@ -197,7 +197,8 @@ int Install(const std::wstring& root, const CameraArchitecture* archs, int count
   }
   // The cameras are in: a shortcut that could not be made fails install
   // without undoing them.
-  const ShortcutResult shortcut = AddProducerShortcut(root);
+  // archs[0] is the machine's own architecture: x64 on 64-bit Windows.
+  const ShortcutResult shortcut = AddProducerShortcut(archs[0].folder);
   Say(shortcut.line);
   return ok && shortcut.ok ? 0 : 1;
 }

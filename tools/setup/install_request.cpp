@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "server/install_options.h"
-#include "stream/picture_file.h"
+#include "tools/setup/picture_copies.h"
 
 bool SameWord(const std::wstring& argument, const wchar_t* word) {
   return CompareStringOrdinal(argument.c_str(), -1, word, -1, TRUE) == CSTR_EQUAL;
@@ -67,9 +67,9 @@ bool ParseInstallRequest(int argc, wchar_t** argv, int first, InstallRequest& re
     } else if (SameWord(option, L"--picture")) {
       const int camera = CameraPrefix(value, rest);
       const std::wstring path = WholePath(camera != 0 ? rest : value);
-      if (path.empty() || LoadPictureFile(path) == nullptr) {
+      if (path.empty() || !CanKeepPicture(path)) {
         error = L"--picture: " + (camera != 0 ? rest : value) +
-                L" is not a PNG picture the camera can show (a readable PNG file, at most 4096 x 4096)";
+                L" is not a picture the camera can show (a readable PNG, JPEG or BMP file, at most 16384 x 16384)";
         return false;
       }
       if (camera != 0) {

@@ -29,7 +29,7 @@ constexpr wchar_t kUsage[] =
     L"             register the camera for x64 and x86 apps (as administrator)\n"
     L"    --cameras N        register cameras 1 to N (1 to 8), and no others\n"
     L"    --name K=NAME      camera K's name (default \"Quorvia Camera\", \"Quorvia Camera K\")\n"
-    L"    --picture PATH     the PNG (at most 4096 x 4096) every camera shows while no\n"
+    L"    --picture PATH     the PNG, JPEG or BMP picture every camera shows while no\n"
     L"                       producer sends frames, instead of the built-in notice\n"
     L"    --picture K=PATH   camera K's own picture\n"
     L"             (without options: every camera registered now, again from this folder)\n"

@@ -8,7 +8,8 @@
 #include "exchange/camera_identity.h"
 #include "libyuv/scale_argb.h"
 #include "lodepng.h"
-#include "stream/picture_file.h"
+#include "pictures/picture_decoder.h"
+#include "win32/com_apartment.h"
 #include "win32/unique_handle.h"
 
 namespace {
@@ -68,36 +69,47 @@ bool PictureCopies::Keep(const std::wstring& target) {
   return true;
 }
 
+bool CanKeepPicture(const std::wstring& path) {
+  win32::ComApartment com;
+  PictureDecoder decoder;
+  int width = 0, height = 0;
+  std::vector<uint8_t> bgrx;
+  std::wstring error;
+  return decoder.DecodeFile(path, width, height, bgrx, error);
+}
+
 bool PictureCopies::Write(const std::wstring& source, const std::wstring& target, std::wstring& error) {
-  const std::shared_ptr<const PlaceholderFrame> picture = LoadPictureFile(source);
-  if (picture == nullptr) {
-    error = source + L" is no longer a PNG picture the camera can show";
-    return false;
+  int pictureWidth = 0, pictureHeight = 0;
+  std::vector<uint8_t> picture;
+  {
+    win32::ComApartment com;
+    PictureDecoder decoder;
+    std::wstring decodeError;
+    if (!decoder.DecodeFile(source, pictureWidth, pictureHeight, picture, decodeError)) {
+      error = source + L" is no longer a picture the camera can show";
+      return false;
+    }
   }
   // Fitted within the kept size, proportions kept; never enlarged.
-  const double scale = std::min({1.0, double(kKeptPictureWidth) / picture->width,
-                                 double(kKeptPictureHeight) / picture->height});
-  const int width = std::max(1, int(std::lround(picture->width * scale)));
-  const int height = std::max(1, int(std::lround(picture->height * scale)));
+  const double scale = std::min({1.0, double(kKeptPictureWidth) / pictureWidth,
+                                 double(kKeptPictureHeight) / pictureHeight});
+  const int width = std::max(1, int(std::lround(pictureWidth * scale)));
+  const int height = std::max(1, int(std::lround(pictureHeight * scale)));
   std::vector<uint8_t> scaled(size_t(width) * height * 4);
-  if (libyuv::ARGBScale(picture->pixels.data(), int(picture->width) * 4, int(picture->width), int(picture->height),
-                        scaled.data(), width * 4, width, height, libyuv::kFilterBox) != 0) {
+  if (libyuv::ARGBScale(picture.data(), pictureWidth * 4, pictureWidth, pictureHeight, scaled.data(), width * 4,
+                        width, height, libyuv::kFilterBox) != 0) {
     error = L"the picture " + source + L" could not be reduced";
     return false;
   }
-  // The camera's pictures are bottom-up blue-green-red-alpha; a PNG's rows
-  // go top-down, red first.
+  // Decoded top-down blue-green-red, transparency already over black (as
+  // the application shows it); a PNG's rows go top-down, red first, and
+  // the copy is opaque.
   std::vector<unsigned char> rgba(scaled.size());
-  const size_t stride = size_t(width) * 4;
-  for (int row = 0; row < height; ++row) {
-    const uint8_t* from = scaled.data() + size_t(height - 1 - row) * stride;
-    unsigned char* to = rgba.data() + size_t(row) * stride;
-    for (int x = 0; x < width; ++x) {
-      to[4 * x + 0] = from[4 * x + 2];
-      to[4 * x + 1] = from[4 * x + 1];
-      to[4 * x + 2] = from[4 * x + 0];
-      to[4 * x + 3] = from[4 * x + 3];
-    }
+  for (size_t i = 0; i < scaled.size(); i += 4) {
+    rgba[i + 0] = scaled[i + 2];
+    rgba[i + 1] = scaled[i + 1];
+    rgba[i + 2] = scaled[i + 0];
+    rgba[i + 3] = 255;
   }
   std::vector<unsigned char> png;
   if (lodepng::encode(png, rgba, unsigned(width), unsigned(height)) != 0) {

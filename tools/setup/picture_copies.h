@@ -20,9 +20,14 @@ inline constexpr unsigned kKeptPictureHeight = 720;
 // trailing "\").
 std::wstring KeptPicturePath(const std::wstring& root, int camera);
 
+// True when the file at `path` is a picture install takes: one the
+// application takes too (a PNG, JPEG or BMP, at most 16384 a side, decoded
+// by pictures/picture_decoder.h).
+bool CanKeepPicture(const std::wstring& path);
+
 class PictureCopies {
  public:
-  // Writes the picture at `source` (a PNG the camera can show) to `target`,
+  // Writes the picture at `source` (one CanKeepPicture takes) to `target`,
   // reduced to fit within 1280 x 720 with its proportions kept, as a PNG;
   // a smaller picture keeps its size. False, with `error` saying why, when
   // it cannot be read or written.

@@ -41,10 +41,21 @@ HRESULT MakeLink(dshow::ComPtr<IShellLinkW>& link, dshow::ComPtr<IPersistFile>& 
   return result;
 }
 
+// The link's target from its item list; empty when it has none or it is
+// no file system path.
+std::wstring PathOfItemList(IShellLinkW* link) {
+  PIDLIST_ABSOLUTE items = nullptr;
+  if (FAILED(link->GetIDList(&items)) || items == nullptr) return L"";
+  std::vector<wchar_t> path(32768, L'\0');
+  const bool found = SHGetPathFromIDListEx(items, path.data(), DWORD(path.size()), GPFIDL_DEFAULT) != FALSE;
+  CoTaskMemFree(items);
+  return found ? path.data() : L"";
+}
+
 }  // namespace
 
-ShortcutResult AddProducerShortcut(const std::wstring& root) {
-  const std::wstring target = root + kProgram;
+ShortcutResult AddProducerShortcut(const std::wstring& folder) {
+  const std::wstring target = folder + kProgram;
   if (!Exists(target)) {
     return {true, std::wstring(kPrefix) + target + L" is missing, so there is no \"Quorvia Producer\" shortcut"};
   }
@@ -55,7 +66,7 @@ ShortcutResult AddProducerShortcut(const std::wstring& root) {
   dshow::ComPtr<IPersistFile> file;
   HRESULT result = MakeLink(link, file);
   if (SUCCEEDED(result)) result = link->SetPath(target.c_str());
-  if (SUCCEEDED(result)) result = link->SetWorkingDirectory(root.c_str());
+  if (SUCCEEDED(result)) result = link->SetWorkingDirectory(folder.c_str());
   if (SUCCEEDED(result)) result = link->SetDescription(L"Sends pictures to Quorvia Camera");
   if (SUCCEEDED(result)) result = file->Save(path.c_str(), TRUE);
   if (FAILED(result)) {
@@ -85,12 +96,21 @@ ShortcutResult ProducerShortcutStatus() {
   dshow::ComPtr<IPersistFile> file;
   HRESULT result = MakeLink(link, file);
   if (SUCCEEDED(result)) result = file->Load(path.c_str(), STGM_READ);
-  std::vector<wchar_t> target(32768, L'\0');
-  if (SUCCEEDED(result)) result = link->GetPath(target.data(), int(target.size()), nullptr, SLGP_RAWPATH);
+  std::wstring target;
+  if (SUCCEEDED(result)) {
+    // The item list names the target in full Unicode; the link's plain path
+    // may hold it only in the system's code page (as Wine's links do).
+    target = PathOfItemList(link.Get());
+    if (target.empty()) {
+      std::vector<wchar_t> plain(32768, L'\0');
+      result = link->GetPath(plain.data(), int(plain.size()), nullptr, SLGP_RAWPATH);
+      target = plain.data();
+    }
+  }
   if (FAILED(result)) {
     return {false, std::wstring(kPrefix) + path + L" could not be read (" + HresultText(result) + L")"};
   }
-  const bool there = Exists(target.data());
-  return {there, std::wstring(kPrefix) + L"\"Quorvia Producer\" opens " + target.data() +
+  const bool there = Exists(target);
+  return {there, std::wstring(kPrefix) + L"\"Quorvia Producer\" opens " + target +
                      (there ? L"" : L", which is MISSING: run quorvia-setup install from the new folder")};
 }

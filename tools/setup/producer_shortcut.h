@@ -1,5 +1,6 @@
-// The Start menu's "Quorvia Producer" shortcut to quorvia-producer.exe,
-// which sits beside quorvia-setup.exe. Install registers the cameras for
+// The Start menu's "Quorvia Producer" shortcut to quorvia-producer.exe of
+// the machine's own architecture, in the package's x64\ (64-bit Windows)
+// or x86\ folder beside quorvia-setup.exe. Install registers the cameras for
 // every user of the machine, as administrator, so the shortcut goes into
 // the Start menu of all users (FOLDERID_CommonPrograms) too.
 //
@@ -13,9 +14,11 @@ struct ShortcutResult {
   std::wstring line;  // what to print
 };
 
-// Makes (or makes again) the shortcut to `root`quorvia-producer.exe; when
-// the program is missing, says so and makes none, which is no failure.
-ShortcutResult AddProducerShortcut(const std::wstring& root);
+// Makes (or makes again) the shortcut to `folder`quorvia-producer.exe,
+// `folder` being the machine's architecture's folder (with a trailing
+// "\"); when the program is missing, says so and makes none, which is no
+// failure.
+ShortcutResult AddProducerShortcut(const std::wstring& folder);
 
 // Deletes the shortcut, if there is one.
 ShortcutResult RemoveProducerShortcut();

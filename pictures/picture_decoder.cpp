@@ -1,58 +1,48 @@
-#include "producer_app/sources/wic_decoder.h"
+#include "pictures/picture_decoder.h"
 
 #include <cstdio>
+#include <new>
 
 #include "libyuv/convert_argb.h"
 
-namespace producer_app {
-namespace {
-
-// No side of a picture beyond this is sent (the camera's own limit).
-constexpr UINT kLargestSide = 16384;
-
-}  // namespace
-
-WicDecoder::WicDecoder() {
+PictureDecoder::PictureDecoder() {
   CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
                    factory_.PutVoid());
 }
 
-bool WicDecoder::DecodeFirstFrame(IWICBitmapDecoder* decoder, VideoFrame& frame) {
+bool PictureDecoder::DecodeFirstFrame(IWICBitmapDecoder* decoder, int& width, int& height, std::vector<uint8_t>& bgrx) {
   dshow::ComPtr<IWICBitmapFrameDecode> first;
   dshow::ComPtr<IWICFormatConverter> converter;
-  UINT width = 0, height = 0;
+  UINT frameWidth = 0, frameHeight = 0;
   WICPixelFormatGUID format = {};
-  if (FAILED(decoder->GetFrame(0, first.Put())) || FAILED(first->GetSize(&width, &height)) || width == 0 ||
-      height == 0 || width > kLargestSide || height > kLargestSide || FAILED(first->GetPixelFormat(&format))) {
+  if (FAILED(decoder->GetFrame(0, first.Put())) || FAILED(first->GetSize(&frameWidth, &frameHeight)) ||
+      frameWidth == 0 || frameHeight == 0 || frameWidth > kLargestDecodedSide || frameHeight > kLargestDecodedSide ||
+      FAILED(first->GetPixelFormat(&format))) {
     return false;
   }
-  frame.Resize(static_cast<int>(width), static_cast<int>(height));
+  const size_t stride = size_t(frameWidth) * 4;
+  try {
+    bgrx.resize(stride * frameHeight);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  width = static_cast<int>(frameWidth);
+  height = static_cast<int>(frameHeight);
   if (format == GUID_WICPixelFormat24bppBGR) {
     // A JPEG's own rows, widened with libyuv: WIC's own converter to 32
     // bits costs several times more.
-    const size_t stride = (size_t(width) * 3 + 3) & ~size_t(3);
-    if (!rows_.Reserve(stride * height) ||
-        FAILED(first->CopyPixels(nullptr, static_cast<UINT>(stride), static_cast<UINT>(stride * height),
-                                 rows_.data())) ||
-        libyuv::RGB24ToARGB(rows_.data(), static_cast<int>(stride), frame.bgrx.data(),
-                            static_cast<int>(frame.Stride()), static_cast<int>(width),
-                            static_cast<int>(height)) != 0) {
-      return false;
-    }
-    ++frame.sequence;
-    return true;
+    const size_t rowBytes = (size_t(frameWidth) * 3 + 3) & ~size_t(3);
+    return rows_.Reserve(rowBytes * frameHeight) &&
+           SUCCEEDED(first->CopyPixels(nullptr, static_cast<UINT>(rowBytes), static_cast<UINT>(rowBytes * frameHeight),
+                                       rows_.data())) &&
+           libyuv::RGB24ToARGB(rows_.data(), static_cast<int>(rowBytes), bgrx.data(), static_cast<int>(stride), width,
+                               height) == 0;
   }
-  if (FAILED(factory_->CreateFormatConverter(converter.Put())) ||
-      FAILED(converter->Initialize(first.Get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr,
-                                   0.0, WICBitmapPaletteTypeCustom))) {
-    return false;
-  }
-  if (FAILED(converter->CopyPixels(nullptr, static_cast<UINT>(frame.Stride()), static_cast<UINT>(frame.bgrx.size()),
-                                   frame.bgrx.data()))) {
-    return false;
-  }
-  ++frame.sequence;
-  return true;
+  return SUCCEEDED(factory_->CreateFormatConverter(converter.Put())) &&
+         SUCCEEDED(converter->Initialize(first.Get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr,
+                                         0.0, WICBitmapPaletteTypeCustom)) &&
+         SUCCEEDED(converter->CopyPixels(nullptr, static_cast<UINT>(stride), static_cast<UINT>(bgrx.size()),
+                                         bgrx.data()));
 }
 
 std::wstring FileProblemText(const std::wstring& path, HRESULT problem) {
@@ -86,7 +76,8 @@ std::wstring FileProblemText(const std::wstring& path, HRESULT problem) {
   return L"The picture " + path + L" cannot be opened" + (reason.empty() ? L"." : L": " + reason + L".");
 }
 
-bool WicDecoder::DecodeFile(const std::wstring& path, VideoFrame& frame, std::wstring& error) {
+bool PictureDecoder::DecodeFile(const std::wstring& path, int& width, int& height, std::vector<uint8_t>& bgrx,
+                                std::wstring& error) {
   if (!factory_) {
     error = L"The Windows Imaging Component is not available.";
     return false;
@@ -98,11 +89,9 @@ bool WicDecoder::DecodeFile(const std::wstring& path, VideoFrame& frame, std::ws
     error = FileProblemText(path, opened);
     return false;
   }
-  if (!DecodeFirstFrame(decoder.Get(), frame)) {
+  if (!DecodeFirstFrame(decoder.Get(), width, height, bgrx)) {
     error = L"The picture " + path + L" cannot be decoded.";
     return false;
   }
   return true;
 }
-
-}  // namespace producer_app

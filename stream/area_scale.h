@@ -1,0 +1,62 @@
+// Scaling YUV pictures at any ratio in their own layout (YUY2, UYVY, NV12,
+// IYUV), a band of output rows at a time read straight from the source:
+// shrinking takes an exact area average, growing interpolates linearly
+// (stream/area_taps.h), each axis for itself and each kind of sample on
+// its own grid, so that a chroma sample stays the mean of the chroma over
+// the pixels it covers. Weights are 1/256ths down and 1/16384ths across: a
+// flat area keeps its value exactly, and every other sample is within
+// about a level of the exact mean.
+//
+// Each output row is first filtered down the source rows its taps take
+// (16 bits a source byte, one row), then across; SSE2 (which both builds
+// assume) where it has rows for it, else portable code that gives the same
+// bytes.
+//
+// Threads: any; a plan is read only once made.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "exchange/frame_geometry.h"
+#include "stream/area_taps.h"
+#include "stream/image_planes.h"
+
+// True for the layouts this scaler works in.
+bool IsAreaScaleLayout(PixelLayout layout);
+
+// A scaling's weights along each axis, for lumas and chromas, and the one
+// row of 16-bit sums between its two passes; all in the caller's scratch.
+struct AreaPlan {
+  PixelLayout layout = PixelLayout::Yuy2;
+  int sourceWidth = 0, sourceHeight = 0, width = 0, height = 0;
+  AxisTaps lumaColumns, chromaColumns, lumaRows, chromaRows;
+  uint16_t* down = nullptr;            // sums down the rows, a source byte each
+  uint16_t* channelRows[3] = {};       // the SSE2 rows' sums of each kind apart
+  uint8_t* channelBytes[3] = {};       // and their results, before they are put together
+};
+
+// Weights sum to kAreaRowUnit down and kAreaColumnUnit across; the sum of
+// both is shifted down by kAreaShift, rounded.
+constexpr int kAreaRowUnit = 256, kAreaColumnUnit = 16384, kAreaShift = 8 + 14;
+
+// Bytes of scratch a plan from `sourceWidth` x `sourceHeight` to `width` x
+// `height` in `layout` takes.
+size_t AreaPlanBytes(PixelLayout layout, int sourceWidth, int sourceHeight, int width, int height);
+
+// The plan, its tables written into `scratch` (AreaPlanBytes of it,
+// aligned as new[] aligns).
+AreaPlan MakeAreaPlan(PixelLayout layout, int sourceWidth, int sourceHeight, int width, int height,
+                      uint8_t* scratch);
+
+enum class AreaRowPath {
+  kFastest,   // SSE2 rows where there are any
+  kPortable,  // plain C++, the same bytes
+};
+
+// Rows [firstRow, firstRow + band.height) of the scaled picture written
+// into `band` (its width the plan's; a 4:2:0 band starts on an even row).
+// A packed row of an odd width is written in whole pixel pairs: the pixel
+// past the edge repeats the last (its stride must have room).
+void AreaScaleRows(const AreaPlan& plan, const ImagePlanes& source, int firstRow, const ImagePlanes& band,
+                   AreaRowPath path = AreaRowPath::kFastest) noexcept;

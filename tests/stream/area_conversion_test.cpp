@@ -1,0 +1,164 @@
+// The converter's area-averaged path from the outside: YUV frames shrunk at
+// ratios no box kernel has (3:1, 6:1, fractional, odd target sizes, black
+// borders) into every kind of target, their luma as a client reads it
+// against an exact area average of the source's luma worked out here; and
+// grown, against linear interpolation between the source's pixel centres.
+// The goal is 45 dB in both.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "pictures/frame_layouts.h"
+#include "stream/frame_conversion.h"
+
+namespace {
+
+struct Case {
+  const char* from;
+  int sourceWidth, sourceHeight;
+  const char* to;
+  int width, height;
+};
+
+// A grey zone plate: rings that grow finer outwards, up to the finest
+// detail the source holds in the corners, where a scaler that skips source
+// samples aliases them into false rings.
+// A picture `width` x `height` whose finest rings are those of one
+// `detailWidth` x `detailHeight` in size.
+std::vector<uint8_t> ZonePlate(int detailWidth, int detailHeight, int width, int height) {
+  std::vector<uint8_t> rgba(size_t(width) * height * 4, 255);
+  const double scale = double(detailWidth) / width;
+  const double k = scale * scale * 3.14159265358979 / (2.0 * std::hypot(detailWidth / 2.0, detailHeight / 2.0));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const double dx = x - width / 2.0, dy = y - height / 2.0;
+      const uint8_t level = uint8_t(std::lround(128 + 100 * std::cos(k * (dx * dx + dy * dy))));
+      std::fill_n(&rgba[(size_t(y) * width + x) * 4], 3, level);
+    }
+  }
+  return rgba;
+}
+
+// The luma of pixel (x, y) of a YUV frame in its own bytes.
+uint8_t LumaIn(const std::string& format, const std::vector<uint8_t>& frame, int width, int x, int y) {
+  if (format == "yuy2") return frame[(size_t(y) * width + x) * 2];
+  if (format == "uyvy") return frame[(size_t(y) * width + x) * 2 + 1];
+  return frame[size_t(y) * width + x];  // NV12 and IYUV: the first plane
+}
+
+// The luma a client sees in the target at (x, y): its own for YUV, from
+// 32-bit RGB by BT.601 in limited range for RGB.
+double LumaOut(const std::string& format, const std::vector<uint8_t>& out, const std::vector<uint8_t>& rgba,
+               int width, int x, int y) {
+  if (format == "rgb32" || format == "rgb24") {
+    const uint8_t* p = &rgba[(size_t(y) * width + x) * 4];
+    return 16 + (65.481 * p[0] + 128.553 * p[1] + 24.966 * p[2]) / 255;
+  }
+  return LumaIn(format, out, width, x, y);
+}
+
+TEST(AreaConversion, LumaIsWithin45DecibelsOfAnExactAreaAverage) {
+  const Case cases[] = {
+      {"yuy2", 1920, 1080, "rgb32", 640, 480}, {"yuy2", 1920, 1080, "yuy2", 320, 240},
+      {"nv12", 1920, 1080, "rgb32", 854, 480}, {"nv12", 1920, 1080, "nv12", 640, 480},
+      {"uyvy", 1280, 720, "iyuv", 852, 480},   {"iyuv", 1280, 720, "yuy2", 854, 480},
+      {"yuy2", 1280, 720, "rgb24", 641, 361},  {"nv12", 640, 480, "uyvy", 202, 150},
+      {"yuy2", 1920, 1080, "nv12", 1600, 900}, {"iyuv", 320, 240, "rgb32", 319, 239},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.from) + " " + std::to_string(c.sourceWidth) + " x " +
+                             std::to_string(c.sourceHeight) + " -> " + c.to + " " + std::to_string(c.width) + " x " +
+                             std::to_string(c.height);
+    SCOPED_TRACE(name);
+    const FrameGeometry source = GeometryOf(*FindFrameFormat(c.from), c.sourceWidth, c.sourceHeight);
+    const FrameGeometry target = GeometryOf(*FindFrameFormat(c.to), c.width, c.height);
+    const std::vector<uint8_t> frame =
+        EncodeFrame(*FindFrameFormat(c.from), c.sourceWidth, c.sourceHeight, ZonePlate(c.sourceWidth, c.sourceHeight, c.sourceWidth, c.sourceHeight));
+    std::vector<uint8_t> out(FrameLayoutBytes(target)), rgba;
+    FrameConverter converter;
+    ASSERT_TRUE(converter.Convert(source, frame.data(), target, out.data()));
+    ASSERT_TRUE(DecodeFrame(*FindFrameFormat(c.to), c.width, c.height, out.data(), out.size(), rgba));
+
+    const FittedRect fit = FitInside(source, target);
+    const double sx = double(c.sourceWidth) / fit.width, sy = double(c.sourceHeight) / fit.height;
+    double squared = 0;
+    for (int y = 0; y < fit.height; ++y) {
+      for (int x = 0; x < fit.width; ++x) {
+        double sum = 0;
+        for (int py = int(y * sy); py < int(std::ceil((y + 1) * sy)); ++py) {
+          const double dy = std::min((y + 1) * sy, py + 1.0) - std::max(y * sy, double(py));
+          for (int px = int(x * sx); px < int(std::ceil((x + 1) * sx)); ++px) {
+            const double dx = std::min((x + 1) * sx, px + 1.0) - std::max(x * sx, double(px));
+            sum += LumaIn(c.from, frame, c.sourceWidth, px, py) * dx * dy;
+          }
+        }
+        const double error = LumaOut(c.to, out, rgba, c.width, fit.x + x, fit.y + y) - sum / (sx * sy);
+        squared += error * error;
+      }
+    }
+    const double psnr = squared == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * fit.width * fit.height / squared);
+    std::printf("%s: luma PSNR against an exact area average %.1f dB\n", name.c_str(), psnr);
+    EXPECT_GE(psnr, 45.0);
+  }
+}
+
+// The source's luma interpolated linearly at the centre of output pixel
+// (x, y) of a picture `sx` x `sy` times smaller.
+double LinearLuma(const Case& c, const std::vector<uint8_t>& frame, double sx, double sy, int x, int y) {
+  auto axis = [](int k, double scale, int sourceSide, int& i0, int& i1, double& f) {
+    const double at = std::clamp((k + 0.5) * scale - 0.5, 0.0, sourceSide - 1.0);
+    i0 = int(at);
+    i1 = std::min(i0 + 1, sourceSide - 1);
+    f = at - i0;
+  };
+  int x0, x1, y0, y1;
+  double fx, fy;
+  axis(x, sx, c.sourceWidth, x0, x1, fx);
+  axis(y, sy, c.sourceHeight, y0, y1, fy);
+  auto at = [&](int px, int py) { return double(LumaIn(c.from, frame, c.sourceWidth, px, py)); };
+  return (at(x0, y0) * (1 - fx) + at(x1, y0) * fx) * (1 - fy) + (at(x0, y1) * (1 - fx) + at(x1, y1) * fx) * fy;
+}
+
+TEST(AreaConversion, GrowingIsWithin45DecibelsOfLinearInterpolation) {
+  const Case cases[] = {
+      {"yuy2", 1280, 720, "rgb32", 1366, 768}, {"yuy2", 1280, 720, "yuy2", 1366, 768},
+      {"nv12", 1280, 720, "nv12", 1366, 768},  {"uyvy", 640, 480, "iyuv", 1024, 768},
+      {"iyuv", 320, 240, "rgb24", 641, 481},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.from) + " " + std::to_string(c.sourceWidth) + " x " +
+                             std::to_string(c.sourceHeight) + " -> " + c.to + " " + std::to_string(c.width) + " x " +
+                             std::to_string(c.height);
+    SCOPED_TRACE(name);
+    const FrameGeometry source = GeometryOf(*FindFrameFormat(c.from), c.sourceWidth, c.sourceHeight);
+    const FrameGeometry target = GeometryOf(*FindFrameFormat(c.to), c.width, c.height);
+    // Rings no finer than a few pixels: growing keeps what the source has.
+    const std::vector<uint8_t> frame = EncodeFrame(*FindFrameFormat(c.from), c.sourceWidth, c.sourceHeight,
+                                                   ZonePlate(c.sourceWidth / 4, c.sourceHeight / 4, c.sourceWidth,
+                                                             c.sourceHeight));
+    std::vector<uint8_t> out(FrameLayoutBytes(target)), rgba;
+    FrameConverter converter;
+    ASSERT_TRUE(converter.Convert(source, frame.data(), target, out.data()));
+    ASSERT_TRUE(DecodeFrame(*FindFrameFormat(c.to), c.width, c.height, out.data(), out.size(), rgba));
+    const FittedRect fit = FitInside(source, target);
+    const double sx = double(c.sourceWidth) / fit.width, sy = double(c.sourceHeight) / fit.height;
+    double squared = 0;
+    for (int y = 0; y < fit.height; ++y) {
+      for (int x = 0; x < fit.width; ++x) {
+        const double error =
+            LumaOut(c.to, out, rgba, c.width, fit.x + x, fit.y + y) - LinearLuma(c, frame, sx, sy, x, y);
+        squared += error * error;
+      }
+    }
+    const double psnr = squared == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * fit.width * fit.height / squared);
+    std::printf("%s: luma PSNR against linear interpolation %.1f dB\n", name.c_str(), psnr);
+    EXPECT_GE(psnr, 45.0);
+  }
+}
+
+}  // namespace
