@@ -45,6 +45,37 @@ bool PictureDecoder::DecodeFirstFrame(IWICBitmapDecoder* decoder, int& width, in
                                          bgrx.data()));
 }
 
+std::wstring FileProblemText(const std::wstring& path, HRESULT problem) {
+  switch (problem) {
+    case HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND):
+    case HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND):
+    case HRESULT_FROM_WIN32(ERROR_BAD_NETPATH):
+      return L"The file " + path + L" was not found.";
+    case HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED):
+      return L"The file " + path + L" may not be read by this user.";
+    case HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION):
+    case HRESULT_FROM_WIN32(ERROR_LOCK_VIOLATION):
+      return L"The file " + path + L" is held by another program.";
+    case WINCODEC_ERR_COMPONENTNOTFOUND:
+    case WINCODEC_ERR_UNKNOWNIMAGEFORMAT:
+      return L"The file " + path + L" is not a picture Windows can read (PNG, JPEG or BMP).";
+    default:
+      break;
+  }
+  // Anything else in the system's own words, without the code.
+  wchar_t* words = nullptr;
+  const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                          FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, DWORD(problem), 0, reinterpret_cast<wchar_t*>(&words), 0, nullptr);
+  std::wstring reason = length > 0 && words != nullptr ? std::wstring(words, length) : std::wstring();
+  if (words != nullptr) LocalFree(words);
+  while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L' ' ||
+                             reason.back() == L'.')) {
+    reason.pop_back();
+  }
+  return L"The picture " + path + L" cannot be opened" + (reason.empty() ? L"." : L": " + reason + L".");
+}
+
 bool PictureDecoder::DecodeFile(const std::wstring& path, int& width, int& height, std::vector<uint8_t>& bgrx,
                                 std::wstring& error) {
   if (!factory_) {
@@ -55,9 +86,7 @@ bool PictureDecoder::DecodeFile(const std::wstring& path, int& width, int& heigh
   const HRESULT opened = factory_->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ,
                                                              WICDecodeMetadataCacheOnDemand, decoder.Put());
   if (FAILED(opened)) {
-    wchar_t code[16];
-    std::swprintf(code, 16, L"0x%08lx", static_cast<unsigned long>(opened));
-    error = L"The picture " + path + L" cannot be opened (" + code + L").";
+    error = FileProblemText(path, opened);
     return false;
   }
   if (!DecodeFirstFrame(decoder.Get(), width, height, bgrx)) {

@@ -34,3 +34,7 @@ class PictureDecoder {
   dshow::ComPtr<IWICImagingFactory> factory_;
   ScratchBuffer rows_;  // a 24-bit picture's rows before they are widened
 };
+
+// Why `path` could not be opened, in words a user reads ("The file ... was
+// not found."), never as a code.
+std::wstring FileProblemText(const std::wstring& path, HRESULT problem);

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "exchange/camera_identity.h"
+#include "producer_app/app_names.h"
 #include "producer_app/sources/source_lists.h"
 #include "devices/video_devices.h"
 
@@ -42,7 +43,7 @@ std::vector<SourceEntry> AppModel::Sources() const {
                                 L"Screen " + std::to_wstring(monitor.number) + L" (" + std::to_wstring(monitor.width) +
                                     L" \u00d7 " + std::to_wstring(monitor.height) + L")"));
   }
-  for (const std::wstring& title : ListWindowTitles()) {
+  for (const std::wstring& title : ListWindowTitles(kMainWindowClass)) {
     entries.push_back(MakeEntry(SourceKind::Window, title, 1, L"Window \"" + title + L"\""));
   }
   entries.push_back(MakeEntry(SourceKind::Picture, L"", 1, L"Picture file..."));
@@ -132,17 +133,20 @@ void AppModel::Stop() {
   sender_.Stop();
 }
 
-const wchar_t* AppModel::StartStopLabel() const {
-  return IsSending() ? L"Stop Virtual Camera" : L"Start Virtual Camera";
+const wchar_t* AppModel::StartStopLabel() const { return StartStopWords(IsSending()); }
+
+std::wstring AppModel::StatusText() const {
+  std::wstring text = DescribeStatus(sender_.Status());
+  if (!saved_) text += L" Your choices could not be saved for the next start.";
+  return text;
 }
 
-std::wstring AppModel::StatusText() const { return DescribeStatus(sender_.Status()); }
-
-void AppModel::Keep() { store_.Save(stored_); }
+void AppModel::Keep() { saved_ = store_.Save(stored_); }
 
 void AppModel::RestartIfSending() {
   // Also after a source ended sending: the user's new choice is tried.
   if (sending_) Start();
+  else sender_.ForgetProblem();  // the status describes the new choice, not an error of the old one
 }
 
 }  // namespace producer_app

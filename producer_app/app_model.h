@@ -85,7 +85,9 @@ class AppModel {
   const wchar_t* StartStopLabel() const;
 
   SendStatus Status() const { return sender_.Status(); }
-  std::wstring StatusText() const;  // the status line, in words
+  // The status line, in words; it says so while the last choice could not
+  // be saved.
+  std::wstring StatusText() const;
   // The last picture sent, exactly as sent (see Sender::CopyPreview).
   bool CopyPreview(VideoFrame& frame) const { return sender_.CopyPreview(frame); }
 
@@ -96,6 +98,7 @@ class AppModel {
   AppSettings settings_;  // the run's
   SettingsStore store_;
   AppSettings stored_;    // what the store holds: the user's own choices
+  bool saved_ = true;     // the last choice reached the store
   Sender sender_;
   bool sending_ = false;  // the user pressed Start and not Stop: a new choice restarts the sender
 };

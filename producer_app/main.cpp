@@ -12,6 +12,7 @@
 #include <string>
 
 #include "producer_app/app_model.h"
+#include "producer_app/app_names.h"
 #include "producer_app/settings/command_line.h"
 #include "producer_app/settings/settings_store.h"
 #include "producer_app/window/camera_claim.h"
@@ -35,7 +36,7 @@ void Say(const std::wstring& text, bool problem, bool quietWithoutConsole = fals
   if (output == nullptr || output == INVALID_HANDLE_VALUE) {
     if (AttachConsole(ATTACH_PARENT_PROCESS) == FALSE) {
       if (!quietWithoutConsole) {
-        MessageBoxW(nullptr, text.c_str(), L"Quorvia Producer", problem ? MB_ICONWARNING : MB_ICONINFORMATION);
+        MessageBoxW(nullptr, text.c_str(), producer_app::kAppName, problem ? MB_ICONWARNING : MB_ICONINFORMATION);
       }
       return;
     }
@@ -46,11 +47,11 @@ void Say(const std::wstring& text, bool problem, bool quietWithoutConsole = fals
 int RunApplication() {
   const producer_app::CommandLine commandLine = producer_app::ParseProcessCommandLine();
   if (commandLine.help) {
-    Say(producer_app::kCommandLineUsage, false);
+    Say(producer_app::CommandLineUsage(), false);
     return 0;
   }
   if (!commandLine.error.empty()) {
-    Say(L"quorvia-producer: " + commandLine.error + L"\n" + producer_app::kCommandLineUsage, true);
+    Say(L"quorvia-producer: " + commandLine.error + L"\n" + producer_app::CommandLineUsage(), true);
     return kExitBadOptions;
   }
   producer_window::BecomeDpiAware();

@@ -7,14 +7,17 @@
 #include <optional>
 #include <string>
 
+#include "producer_app/settings/setting_table.h"
+
 namespace producer_app {
 
 enum class EffectKind { kNone, kBlur, kReplace };
 
 struct EffectChoice {
-  static constexpr int kMinStrength = 1;
-  static constexpr int kMaxStrength = 10;
-  static constexpr int kDefaultStrength = 6;
+  // The strengths the settings' table gives a blur.
+  static constexpr int kMinStrength = kBlurStrengthSetting.low;
+  static constexpr int kMaxStrength = kBlurStrengthSetting.high;
+  static constexpr int kDefaultStrength = kBlurStrengthSetting.defaultValue;
 
   EffectKind kind = EffectKind::kNone;
   int blurStrength = kDefaultStrength;  // kMinStrength .. kMaxStrength

@@ -12,16 +12,20 @@ std::wstring SdkErrorText(int code) {
 }
 
 bool CameraOutput::Send(const VideoFrame& frame, std::wstring& error) {
-  if (open_ != nullptr && (frame.width != width_ || frame.height != height_)) SendNoFrame();
-  if (open_ == nullptr) {
+  const bool changed = open_ != nullptr && (frame.width != width_ || frame.height != height_ || fps_ != openFps_);
+  if (changed || open_ == nullptr) {
     // Negative height: the rows are top-down, as the picture's are.
-    const int result = quorvia_camera_open_number(camera_, frame.width, -frame.height, QUORVIA_RGB32, fps_, &open_);
+    const int result = changed ? quorvia_camera_change_format(open_, frame.width, -frame.height, QUORVIA_RGB32, fps_)
+                               : quorvia_camera_open_number(camera_, frame.width, -frame.height, QUORVIA_RGB32, fps_,
+                                                            &open_);
     if (result != QUORVIA_OK) {
-      error = L"Camera " + std::to_wstring(camera_) + L" could not be opened: " + SdkErrorText(result);
+      error = L"Camera " + std::to_wstring(camera_) + (changed ? L" does not take this size: " : L" could not be opened: ") +
+              SdkErrorText(result);
       return false;
     }
     width_ = frame.width;
     height_ = frame.height;
+    openFps_ = fps_;
   }
   const int result = quorvia_camera_send(open_, frame.bgrx.data(), frame.bgrx.size());
   if (result != QUORVIA_OK) {

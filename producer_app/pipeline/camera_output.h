@@ -1,9 +1,12 @@
 // Camera K as the sender feeds it, through the producer SDK: opened at the
-// size of the first picture and again whenever the size changes, as
-// top-down RGB32; closing it is how clients are told there is no frame.
+// size of the first picture, as top-down RGB32, and kept open when the size
+// or the rate changes (the SDK changes the format in place, so clients
+// never see "no frame" and the producer lock is never let go); closing it
+// is how clients are told there is no frame.
 //
-// Threads: the sender's thread only (the SDK's camera object belongs to
-// one thread at a time).
+// Threads: one thread at a time (the SDK's camera object belongs to one
+// thread at a time): the sender's thread while it runs, its owner between
+// runs.
 #pragma once
 
 #include <string>
@@ -16,6 +19,9 @@ namespace producer_app {
 class CameraOutput {
  public:
   CameraOutput(int camera, int fps) : camera_(camera), fps_(fps) {}
+  int camera() const { return camera_; }
+  // The rate for the frames sent from now on.
+  void SetRate(int fps) { fps_ = fps; }
   ~CameraOutput() { SendNoFrame(); }
   CameraOutput(const CameraOutput&) = delete;
   CameraOutput& operator=(const CameraOutput&) = delete;
@@ -29,9 +35,9 @@ class CameraOutput {
 
  private:
   const int camera_;
-  const int fps_;
+  int fps_;
   quorvia_camera* open_ = nullptr;
-  int width_ = 0, height_ = 0;
+  int width_ = 0, height_ = 0, openFps_ = 0;
 };
 
 // The SDK's words for an error code.

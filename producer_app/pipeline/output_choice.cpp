@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "producer_app/settings/setting_table.h"
+
 namespace producer_app {
 
 const std::vector<OutputSize>& CommonOutputSizes() {
@@ -19,7 +21,7 @@ const std::vector<int>& CommonOutputRates() {
 
 OutputSize SentSize(const OutputSize& chosen, int pictureWidth, int pictureHeight) {
   if (!chosen.SourceOwn()) return chosen;
-  constexpr double kLargestPixels = 3840.0 * 2160.0;  // QUORVIA_LARGEST_FRAME_BYTES at 4 bytes a pixel
+  constexpr double kLargestPixels = double(kLargestSentPixels);
   const double pixels = double(pictureWidth) * double(pictureHeight);
   if (pixels <= kLargestPixels) return {pictureWidth, pictureHeight};
   const double scale = std::sqrt(kLargestPixels / pixels);
@@ -29,10 +31,10 @@ OutputSize SentSize(const OutputSize& chosen, int pictureWidth, int pictureHeigh
 }
 
 int EffectiveOutputRate(const OutputChoice& choice, double sourceRate) {
-  if (choice.fps >= 1 && choice.fps <= 100) return choice.fps;
+  if (kRateSetting.Takes(choice.fps)) return choice.fps;
   if (sourceRate >= 0.5 && std::isfinite(sourceRate)) {
     const long rounded = std::lround(sourceRate);
-    return rounded < 1 ? 1 : rounded > 100 ? 100 : static_cast<int>(rounded);
+    return rounded < kRateSetting.low ? kRateSetting.low : rounded > kRateSetting.high ? kRateSetting.high : static_cast<int>(rounded);
   }
   return kDefaultOutputRate;
 }

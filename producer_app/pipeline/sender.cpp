@@ -39,7 +39,8 @@ Sender::Sender(SourceFactory makeSource)
 Sender::~Sender() { Stop(); }
 
 bool Sender::Start(const SendRequest& request) {
-  Stop();
+  EndThread();
+  if (camera_ && camera_->camera() != request.camera) camera_.reset();  // "no frame" for the camera left
   if (!stopEvent_) return false;
   ResetEvent(stopEvent_.get());
   mirror_.store(request.mirror);
@@ -62,15 +63,26 @@ bool Sender::Start(const SendRequest& request) {
   return true;
 }
 
-void Sender::Stop() {
+void Sender::EndThread() {
   if (!thread_.joinable()) return;
   SetEvent(stopEvent_.get());
   thread_.join();
+}
+
+void Sender::Stop() {
+  EndThread();
+  camera_.reset();  // "no frame": clients show the notice
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->status.sending = false;
   state_->status.havePicture = false;
   state_->status.fpsSent = 0;
   state_->status.cameraInUse = false;
+}
+
+void Sender::ForgetProblem() {
+  if (thread_.joinable()) return;
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->status.problem.clear();
 }
 
 SendStatus Sender::Status() const {
@@ -102,12 +114,14 @@ void Sender::Run(const SendRequest& request) {
     std::wstring error;
     if (request.source.kind == SourceKind::Device && CameraNumberOfDeviceName(request.source.name) == request.camera) {
       // Its own picture, sent back into it, would echo for ever.
+      camera_.reset();  // "no frame" rather than the last run's picture
       std::lock_guard<std::mutex> lock(state_->mutex);
       state_->status.sending = false;
       state_->status.problem = L"\"" + request.source.name + L"\" is the camera being fed: choose another source.";
       return;
     }
     if (!source->Open(error)) {
+      camera_.reset();  // "no frame" rather than the last run's picture
       std::lock_guard<std::mutex> lock(state_->mutex);
       state_->status.sending = false;
       state_->status.problem = error.empty() ? L"The source could not be opened." : error;
@@ -115,10 +129,18 @@ void Sender::Run(const SendRequest& request) {
     }
     const int fps = EffectiveOutputRate(request.output, source->NativeRate());
     const int64_t interval = kOneSecond / fps;
-    CameraOutput camera(request.camera, fps);
+    if (!camera_) camera_ = std::make_unique<CameraOutput>(request.camera, fps);
+    CameraOutput& camera = *camera_;
+    camera.SetRate(fps);
     FrameComposer composer;
     std::unique_ptr<EffectStage> effects;  // made when an effect is first chosen
-    VideoFrame picture, sent;
+    VideoFrame picture, sent, repeat;
+    VideoFrame composed;            // with an effect: the picture composed, before the effect
+    uint64_t composedFrom = 0;      // the source's picture composed last
+    bool composedMirrored = false;
+    bool haveComposed = false;      // `composed` holds that picture
+    bool haveRepeat = false;        // that picture went out as it was and is the preview
+    bool repeatKept = false;        // `repeat` holds it
     std::wstring lostWords;    // what the source said when it went
     int64_t lastReopen = 0;
     int64_t nextDue = MonotonicNow();
@@ -137,6 +159,8 @@ void Sender::Run(const SendRequest& request) {
           // Gone: opened again once a second until it is back.
           source.reset();
           picture = VideoFrame{};  // the next source numbers its pictures afresh
+          haveRepeat = false;      // and none of them is the one composed last
+          haveComposed = false;
           lostWords = reading.problem;
           lastReopen = MonotonicNow();
         }
@@ -154,33 +178,68 @@ void Sender::Run(const SendRequest& request) {
         camera.SendNoFrame();
         setProblem(reading.problem, false);
       } else {
-        composer.Compose(picture, SentSize(request.output.size, picture.width, picture.height), mirror_.load(), sent);
-        sent.sequence = ++sequence;
+        const bool mirror = mirror_.load();
         EffectChoice effect;
         {
           std::lock_guard<std::mutex> lock(effectMutex_);
           effect = effect_;
         }
-        if (effect.kind != EffectKind::kNone && !effects) effects = std::make_unique<EffectStage>();
+        const bool withEffect = effect.kind != EffectKind::kNone;
+        if (withEffect && !effects) effects = std::make_unique<EffectStage>();
+        if (effects) effects->SetChoice(effect);
+        const bool sameSourcePicture = picture.sequence == composedFrom && mirror == composedMirrored;
+        const OutputSize size = SentSize(request.output.size, picture.width, picture.height);
+        bool again = false;
         std::wstring effectProblem;
-        if (effects) {
-          effects->SetChoice(effect);
+        if (withEffect) {
+          // The picture is composed once, but the effect runs on every frame
+          // sent: its result changes as masks arrive, even for a still picture.
+          if (!haveComposed || !sameSourcePicture) {
+            composer.Compose(picture, size, mirror, composed);
+            composedFrom = picture.sequence;
+            composedMirrored = mirror;
+            haveComposed = true;
+          }
+          sent = composed;  // the stage takes the frame's buffer
+          sent.sequence = ++sequence;
           effects->Process(sent);
-          if (effect.kind != EffectKind::kNone) effectProblem = effects->Problem();
+          effectProblem = effects->Problem();
+          haveRepeat = false;
+        } else {
+          // A picture already composed (a still one, or a source slower than
+          // the output) goes again as it was: no composing, no preview copy.
+          again = haveRepeat && sameSourcePicture;
+          if (!again) {
+            composer.Compose(picture, size, mirror, sent);
+            sent.sequence = ++sequence;
+            composedFrom = picture.sequence;
+            composedMirrored = mirror;
+            haveComposed = false;
+            haveRepeat = false;
+          } else if (!repeatKept) {
+            std::lock_guard<std::mutex> lock(state_->mutex);
+            repeat = state_->preview;  // the picture sent last, swapped into the preview
+            repeatKept = true;
+          }
         }
+        VideoFrame& outgoing = again ? repeat : sent;
         std::wstring sendError;
-        if (camera.Send(sent, sendError)) {
+        if (camera.Send(outgoing, sendError)) {
           std::lock_guard<std::mutex> lock(state_->mutex);
           state_->status.problem = effectProblem;
           state_->status.havePicture = true;
-          state_->status.width = sent.width;
-          state_->status.height = sent.height;
+          state_->status.width = outgoing.width;
+          state_->status.height = outgoing.height;
           const int64_t now = MonotonicNow();
           state_->sentTimes.push_back(now);
           while (!state_->sentTimes.empty() && now - state_->sentTimes.front() > kOneSecond) {
             state_->sentTimes.pop_front();
           }
-          std::swap(state_->preview, sent);
+          if (!again) {
+            std::swap(state_->preview, sent);
+            haveRepeat = !withEffect;
+            repeatKept = false;
+          }
         } else {
           setProblem(sendError, false);
         }
@@ -207,12 +266,14 @@ void Sender::Run(const SendRequest& request) {
       const int64_t wait = nextDue - after;
       if (wait > 0) WaitForSingleObject(stopEvent_.get(), static_cast<DWORD>((wait + 9999) / 10000));
     }
-    camera.SendNoFrame();
+    // Stopped by the owner: the camera is its to close or to keep for the next run.
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->status.sending = false;
   } catch (const std::bad_alloc&) {
+    camera_.reset();
     EndWithProblem(L"Sending stopped: the memory ran out.");
   } catch (...) {
+    camera_.reset();
     EndWithProblem(L"Sending stopped after an internal error.");
   }
 }

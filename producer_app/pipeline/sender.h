@@ -3,7 +3,10 @@
 // rest black), mirrors it when asked, sends it through the producer SDK at
 // the output rate (with the camera's background effect, if any, from a
 // stage of its own off this thread: producer_app/effects/effect_stage.h),
-// and keeps the last picture sent for the preview. When
+// and keeps the last picture sent for the preview. A picture the source has
+// not changed (a still picture, a screen at rest) is not composed again;
+// without an effect the same bytes go out again, with one the stage is
+// given it again, since its output changes as masks arrive. When
 // the source has no picture, or has gone, the camera is told there is no
 // frame, so clients show the notice rather than a frozen picture; stopping
 // does the same. A source that has gone (a device unplugged or lost, a
@@ -25,6 +28,7 @@
 #include <thread>
 
 #include "producer_app/effects/effect_choice.h"
+#include "producer_app/pipeline/camera_output.h"
 #include "producer_app/pipeline/output_choice.h"
 #include "producer_app/pipeline/send_status.h"
 #include "producer_app/sources/frame_source.h"
@@ -61,9 +65,17 @@ class Sender {
   // Sends "no frame", closes the camera and the source, and waits for the
   // thread. Keeps the last problem in the status.
   void Stop();
+  // (Start, on a running sender, ends the thread and the source but keeps
+  // the camera open when the request feeds the same camera: its clients
+  // keep the last picture until the next, and no other producer can take
+  // the camera in between.)
 
   void SetMirror(bool mirror) { mirror_.store(mirror); }
   void SetEffect(const EffectChoice& effect);
+
+  // Stopped: the problem kept from the last run is dropped (a new choice
+  // has taken its cause away; a new Start finds any that remains).
+  void ForgetProblem();
 
   SendStatus Status() const;
 
@@ -74,9 +86,13 @@ class Sender {
  private:
   struct State;  // what the sender's thread and the readers share, under its lock
   void Run(const SendRequest& request);
+  void EndThread();
   void EndWithProblem(const wchar_t* problem);
 
   SourceFactory makeSource_;
+  // The camera fed, open between runs that feed the same one; used by the
+  // sender's thread while it runs, by the owner between runs.
+  std::unique_ptr<CameraOutput> camera_;
   std::unique_ptr<State> state_;
   std::atomic<bool> mirror_{false};
   mutable std::mutex effectMutex_;

@@ -17,7 +17,7 @@ struct AppSettings {
   int camera = 1;
   OutputChoice output;
   bool mirror = false;
-  std::array<EffectChoice, 8> effects;  // camera K's is effects[K - 1]
+  std::array<EffectChoice, kLastCamera> effects;  // camera K's is effects[K - 1]
 
   EffectChoice& Effect() { return effects[size_t(camera - 1)]; }
   const EffectChoice& Effect() const { return effects[size_t(camera - 1)]; }

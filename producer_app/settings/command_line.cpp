@@ -3,55 +3,71 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdint>
 
+#include "producer_app/settings/setting_table.h"
 #include "win32/local_memory.h"
 
 namespace producer_app {
 
-const wchar_t kCommandLineUsage[] =
-    L"Usage: quorvia-producer [options]\n"
-    L"  --source SOURCE   what the camera shows:\n"
-    L"                      device:NAME    a video input device by its name\n"
-    L"                      screen[:N]     the whole of monitor N (1, the primary one, by default)\n"
-    L"                      window:TITLE   the window with this title\n"
-    L"                      picture:PATH   a PNG, JPEG or BMP file\n"
-    L"                      file:PATH      a video file, looping\n"
-    L"  --camera K        feed camera K (1 to 8; 1 by default)\n"
-    L"  --size WxH        send at this size (the source's own by default)\n"
-    L"  --fps N           send N frames a second, 1 to 100 (the source's own by default)\n"
-    L"  --mirror          flip the picture left to right\n"
-    L"  --effect EFFECT   the camera's background: none, blur (the person kept sharp),\n"
-    L"                      or replace:PATH (a PNG, JPEG or BMP file behind the person)\n"
-    L"  --start           start the virtual camera at once\n"
-    L"  --minimized       start in the notification area\n"
-    L"  --help            print these options and exit\n"
-    L"What the command line names is used for this run only; the window's own\n"
-    L"choices are kept for the next start.\n";
+std::wstring CommandLineUsage() {
+  return L"Usage: quorvia-producer [options]\n"
+         L"  --source SOURCE   what the camera shows:\n"
+         L"                      device:NAME    a video input device by its name\n"
+         L"                      screen[:N]     the whole of monitor N (1, the primary one, by default)\n"
+         L"                      window:TITLE   the window with this title\n"
+         L"                      picture:PATH   a PNG, JPEG or BMP file\n"
+         L"                      file:PATH      a video file, looping\n"
+         L"  --camera K        feed camera K (" + kCameraSetting.RangeText() + L"; " +
+         std::to_wstring(kCameraSetting.defaultValue) + L" by default)\n"
+         L"  --size WxH        send at this size (the source's own by default):\n"
+         L"                    " + SizeLimitText() + L"\n"
+         L"  --fps N           send N frames a second, " + kRateSetting.RangeText() +
+         L" (the source's own by default)\n"
+         L"  --mirror          flip the picture left to right\n"
+         L"  --effect EFFECT   the camera's background: none, blur (the person kept sharp),\n"
+         L"                      or replace:PATH (a PNG, JPEG or BMP file behind the person)\n"
+         L"  --start           start the virtual camera at once\n"
+         L"  --minimized       start in the notification area\n"
+         L"  --help            print these options and exit\n"
+         L"What the command line names is used for this run only; the window's own\n"
+         L"choices are kept for the next start.\n";
+}
 
 namespace {
 
-bool ParseNumber(const std::wstring& text, int low, int high, int& value) {
-  if (text.empty() || text.size() > 6) return false;
-  int number = 0;
+// Digits only, at most 9 of them: any larger number is out of every range.
+bool ParseDigits(const std::wstring& text, int64_t& value) {
+  if (text.empty() || text.size() > 9) return false;
+  int64_t number = 0;
   for (wchar_t c : text) {
     if (c < L'0' || c > L'9') return false;
     number = number * 10 + (c - L'0');
   }
-  if (number < low || number > high) return false;
   value = number;
   return true;
 }
 
-bool ParseSize(const std::wstring& text, OutputSize& size) {
-  const size_t cross = text.find_first_of(L"xX");
-  if (cross == std::wstring::npos) return false;
-  int width = 0, height = 0;
-  if (!ParseNumber(text.substr(0, cross), 2, 16384, width) ||
-      !ParseNumber(text.substr(cross + 1), 2, 16384, height)) {
-    return false;
-  }
-  size = {width, height};
+bool ParseNumber(const std::wstring& text, const NumberSetting& setting, int& value) {
+  int64_t number = 0;
+  if (!ParseDigits(text, number) || !setting.Takes(number)) return false;
+  value = static_cast<int>(number);
   return true;
+}
+
+// Empty when `text` is a size the camera takes; else the words why not.
+std::wstring ParseSize(const std::wstring& text, OutputSize& size) {
+  const size_t cross = text.find_first_of(L"xX");
+  int64_t width = 0, height = 0;
+  if (cross == std::wstring::npos || !ParseDigits(text.substr(0, cross), width) ||
+      !ParseDigits(text.substr(cross + 1), height)) {
+    return L"--size takes WIDTHxHEIGHT, such as 1280x720.";
+  }
+  if (!IsSendableSize(width, height)) {
+    return L"--size " + text + L" is not a size the camera takes: " + SizeLimitText() + L".";
+  }
+  size = {static_cast<int>(width), static_cast<int>(height)};
+  return L"";
 }
 
 }  // namespace
@@ -85,15 +101,20 @@ CommandLine ParseCommandLine(const std::vector<std::wstring>& arguments) {
         if (!result.effect) return fail(L"--effect " + value + L" is not none, blur or replace:PATH.");
       } else if (option == L"--camera") {
         int camera = 0;
-        if (!ParseNumber(value, 1, 8, camera)) return fail(L"--camera takes a camera number from 1 to 8.");
+        if (!ParseNumber(value, kCameraSetting, camera)) {
+          return fail(L"--camera takes a camera number from " + kCameraSetting.RangeText() + L".");
+        }
         result.camera = camera;
       } else if (option == L"--size") {
         OutputSize size;
-        if (!ParseSize(value, size)) return fail(L"--size takes WIDTHxHEIGHT, such as 1280x720.");
+        const std::wstring problem = ParseSize(value, size);
+        if (!problem.empty()) return fail(problem);
         result.size = size;
       } else {
         int fps = 0;
-        if (!ParseNumber(value, 1, 100, fps)) return fail(L"--fps takes a rate from 1 to 100.");
+        if (!ParseNumber(value, kRateSetting, fps)) {
+          return fail(L"--fps takes a rate from " + kRateSetting.RangeText() + L".");
+        }
         result.fps = fps;
       }
     } else {

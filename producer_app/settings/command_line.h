@@ -27,8 +27,9 @@ struct CommandLine {
   std::wstring error;      // words for the first option that could not be read; empty when all could
 };
 
-// The options' words, as --help prints them.
-extern const wchar_t kCommandLineUsage[];
+// The options' words, as --help prints them, with the limits of the
+// settings' table.
+std::wstring CommandLineUsage();
 
 // `arguments` without the program's name.
 CommandLine ParseCommandLine(const std::vector<std::wstring>& arguments);

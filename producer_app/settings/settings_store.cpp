@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "producer_app/settings/setting_table.h"
 #include "win32/registry_key.h"
 
 namespace producer_app {
@@ -53,29 +54,29 @@ AppSettings SettingsStore::Load() const {
   if (RegOpenKeyExW(HKEY_CURRENT_USER, keyPath_.c_str(), 0, KEY_QUERY_VALUE, key.Put()) != ERROR_SUCCESS) {
     return settings;
   }
-  if (auto source = ReadText(key.get(), L"Source")) {
+  if (auto source = ReadText(key.get(), kSourceStoredName)) {
     if (auto choice = ParseSourceText(*source)) settings.source = *choice;
   }
-  if (auto mode = ReadText(key.get(), L"Mode")) settings.mode = ParseModeText(*mode);
-  if (auto camera = ReadNumber(key.get(), L"Camera"); camera && *camera >= 1 && *camera <= 8) {
+  if (auto mode = ReadText(key.get(), kModeStoredName)) settings.mode = ParseModeText(*mode);
+  if (auto camera = ReadNumber(key.get(), kCameraSetting.storedName); camera && kCameraSetting.Takes(*camera)) {
     settings.camera = static_cast<int>(*camera);
   }
-  auto width = ReadNumber(key.get(), L"Width");
-  auto height = ReadNumber(key.get(), L"Height");
-  if (width && height && *width >= 1 && *height >= 1 && *width <= 16384 && *height <= 16384) {
+  auto width = ReadNumber(key.get(), kWidthSetting.storedName);
+  auto height = ReadNumber(key.get(), kHeightSetting.storedName);
+  if (width && height && IsSendableSize(*width, *height)) {
     settings.output.size = {static_cast<int>(*width), static_cast<int>(*height)};
   }
-  if (auto fps = ReadNumber(key.get(), L"Fps"); fps && *fps >= 1 && *fps <= 100) {
+  if (auto fps = ReadNumber(key.get(), kRateSetting.storedName); fps && kRateSetting.Takes(*fps)) {
     settings.output.fps = static_cast<int>(*fps);
   }
-  if (auto mirror = ReadNumber(key.get(), L"Mirror")) settings.mirror = *mirror != 0;
-  for (int camera = 1; camera <= int(settings.effects.size()); ++camera) {
-    EffectChoice& effect = settings.effects[size_t(camera - 1)];
-    if (auto text = ReadText(key.get(), (L"Effect " + std::to_wstring(camera)).c_str())) {
+  if (auto mirror = ReadNumber(key.get(), kMirrorSetting.storedName)) settings.mirror = *mirror != 0;
+  for (int camera = kFirstCamera; camera <= int(settings.effects.size()); ++camera) {
+    EffectChoice& effect = settings.effects[size_t(camera - kFirstCamera)];
+    if (auto text = ReadText(key.get(), PerCameraName(kEffectStoredName, camera).c_str())) {
       if (auto choice = ParseEffectText(*text)) effect = *choice;
     }
-    if (auto strength = ReadNumber(key.get(), (L"Blur strength " + std::to_wstring(camera)).c_str());
-        strength && *strength >= EffectChoice::kMinStrength && *strength <= EffectChoice::kMaxStrength) {
+    if (auto strength = ReadNumber(key.get(), PerCameraName(kBlurStrengthSetting.storedName, camera).c_str());
+        strength && kBlurStrengthSetting.Takes(*strength)) {
       effect.blurStrength = static_cast<int>(*strength);
     }
   }
@@ -89,17 +90,17 @@ bool SettingsStore::Save(const AppSettings& settings) const {
     return false;
   }
   const OutputSize size = settings.output.size.SourceOwn() ? OutputSize{} : settings.output.size;
-  bool written = WriteText(key.get(), L"Source", FormatSourceText(settings.source));
-  written = WriteText(key.get(), L"Mode", FormatModeText(settings.mode)) && written;
-  written = WriteNumber(key.get(), L"Camera", static_cast<DWORD>(settings.camera)) && written;
-  written = WriteNumber(key.get(), L"Width", static_cast<DWORD>(size.width)) && written;
-  written = WriteNumber(key.get(), L"Height", static_cast<DWORD>(size.height)) && written;
-  written = WriteNumber(key.get(), L"Fps", static_cast<DWORD>(settings.output.fps)) && written;
-  written = WriteNumber(key.get(), L"Mirror", settings.mirror ? 1 : 0) && written;
-  for (int camera = 1; camera <= int(settings.effects.size()); ++camera) {
-    const EffectChoice& effect = settings.effects[size_t(camera - 1)];
-    written = WriteText(key.get(), (L"Effect " + std::to_wstring(camera)).c_str(), FormatEffectText(effect)) && written;
-    written = WriteNumber(key.get(), (L"Blur strength " + std::to_wstring(camera)).c_str(),
+  bool written = WriteText(key.get(), kSourceStoredName, FormatSourceText(settings.source));
+  written = WriteText(key.get(), kModeStoredName, FormatModeText(settings.mode)) && written;
+  written = WriteNumber(key.get(), kCameraSetting.storedName, static_cast<DWORD>(settings.camera)) && written;
+  written = WriteNumber(key.get(), kWidthSetting.storedName, static_cast<DWORD>(size.width)) && written;
+  written = WriteNumber(key.get(), kHeightSetting.storedName, static_cast<DWORD>(size.height)) && written;
+  written = WriteNumber(key.get(), kRateSetting.storedName, static_cast<DWORD>(settings.output.fps)) && written;
+  written = WriteNumber(key.get(), kMirrorSetting.storedName, settings.mirror ? 1 : 0) && written;
+  for (int camera = kFirstCamera; camera <= int(settings.effects.size()); ++camera) {
+    const EffectChoice& effect = settings.effects[size_t(camera - kFirstCamera)];
+    written = WriteText(key.get(), PerCameraName(kEffectStoredName, camera).c_str(), FormatEffectText(effect)) && written;
+    written = WriteNumber(key.get(), PerCameraName(kBlurStrengthSetting.storedName, camera).c_str(),
                           static_cast<DWORD>(effect.blurStrength)) && written;
   }
   return written;

@@ -1,6 +1,7 @@
-// The settings, per user, under HKCU\Software\Quorvia\Producer: "Source"
-// (as the command line writes it), "Mode", "Camera", "Width", "Height",
-// "Fps" and "Mirror". A value missing or unreadable keeps its default.
+// The settings, per user, under HKCU\Software\Quorvia\Producer, by the
+// names and within the ranges of setting_table.h ("Source" as the command
+// line writes it). A value missing, unreadable or out of its range keeps
+// its default; a size the camera does not take keeps the source's own.
 //
 // Threads: any; each call opens the key for its own duration.
 #pragma once

@@ -26,7 +26,7 @@ BOOL CALLBACK AddMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM context) {
 }
 
 struct WindowSearch {
-  const std::wstring* ownTitle;
+  const wchar_t* leaveOutClass;
   std::vector<std::wstring> titles;
 };
 
@@ -36,8 +36,15 @@ BOOL CALLBACK AddWindow(HWND window, LPARAM context) {
   wchar_t title[256];
   const int length = GetWindowTextW(window, title, 256);
   if (length <= 0) return TRUE;
-  std::wstring text(title, static_cast<size_t>(length));
-  if (text != *search.ownTitle) search.titles.push_back(std::move(text));
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (process == GetCurrentProcessId()) return TRUE;
+  wchar_t type[64];
+  if (search.leaveOutClass != nullptr && GetClassNameW(window, type, 64) > 0 &&
+      lstrcmpW(type, search.leaveOutClass) == 0) {
+    return TRUE;
+  }
+  search.titles.emplace_back(title, static_cast<size_t>(length));
   return TRUE;
 }
 
@@ -72,8 +79,8 @@ std::vector<MonitorEntry> ListMonitors() {
   return monitors;
 }
 
-std::vector<std::wstring> ListWindowTitles(const std::wstring& ownWindowTitle) {
-  WindowSearch search{&ownWindowTitle, {}};
+std::vector<std::wstring> ListWindowTitles(const wchar_t* leaveOutClass) {
+  WindowSearch search{leaveOutClass, {}};
   EnumWindows(&AddWindow, reinterpret_cast<LPARAM>(&search));
   return search.titles;
 }

@@ -38,8 +38,9 @@ struct MonitorEntry {
 };
 std::vector<MonitorEntry> ListMonitors();
 
-// Titles of the visible top-level windows that have one, but the
-// application's own (`ownWindowTitle`, when given).
-std::vector<std::wstring> ListWindowTitles(const std::wstring& ownWindowTitle = L"Quorvia Producer");
+// Titles of the visible top-level windows that have one, but this
+// process's own and, when `leaveOutClass` is given, every window of that
+// class (each instance's main window).
+std::vector<std::wstring> ListWindowTitles(const wchar_t* leaveOutClass = nullptr);
 
 }  // namespace producer_app

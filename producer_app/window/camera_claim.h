@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include "producer_app/app_names.h"
 #include "win32/unique_handle.h"
 
 namespace producer_window {
@@ -25,8 +26,8 @@ class CameraClaim {
   int camera_ = 0;
 };
 
-// The window class every instance's main window has.
-inline constexpr wchar_t kMainWindowClass[] = L"QuorviaProducerWindow";
+// Every instance's main window has this class.
+using producer_app::kMainWindowClass;
 
 // The message an instance sends to the other instances' windows: wParam is
 // a camera number; the window feeding it shows itself and answers

@@ -31,9 +31,5 @@ enum MenuCommand : int {
   kMenuExit,
 };
 
-// The default button's words with its mnemonic, Alt+V.
-inline const wchar_t* StartButtonText(bool sending) {
-  return sending ? L"Stop &Virtual Camera" : L"Start &Virtual Camera";
-}
 
 }  // namespace producer_window

@@ -39,11 +39,20 @@ int ColumnHeight(const Metrics& m) {
   return 5 * labelled + m.check + m.gap + m.button;
 }
 
+int StatusHeight(const Metrics& m, UINT dpi, int statusLines) {
+  return std::max(statusLines, kStatusLinesKept) * m.label + Scale(4, dpi);
+}
+
 }  // namespace
 
-WindowLayout LayOut(UINT dpi, int lineHeight, int clientWidth, int clientHeight) {
+int StatusWidth(UINT dpi, int lineHeight, int clientWidth) {
   const Metrics m = MetricsAt(dpi, lineHeight);
-  const SIZE smallest = SmallestClientSize(dpi, lineHeight);
+  return std::max<int>(clientWidth, SmallestClientSize(dpi, lineHeight).cx) - 2 * m.margin;
+}
+
+WindowLayout LayOut(UINT dpi, int lineHeight, int clientWidth, int clientHeight, int statusLines) {
+  const Metrics m = MetricsAt(dpi, lineHeight);
+  const SIZE smallest = SmallestClientSize(dpi, lineHeight, statusLines);
   const int width = std::max<int>(clientWidth, smallest.cx);
   const int height = std::max<int>(clientHeight, smallest.cy);
   WindowLayout l{};
@@ -70,16 +79,16 @@ WindowLayout LayOut(UINT dpi, int lineHeight, int clientWidth, int clientHeight)
   y += m.label + m.field + m.gap;
   l.startButton = Box(x, y, m.column, m.button);
 
-  const int statusHeight = m.label + Scale(4, dpi);
+  const int statusHeight = StatusHeight(m, dpi, statusLines);
   l.statusLine = Box(x, height - m.margin - statusHeight, width - 2 * m.margin, statusHeight);
   const int previewLeft = x + m.column + m.margin;
   l.preview = RECT{previewLeft, m.margin, width - m.margin, l.statusLine.top - m.gap};
   return l;
 }
 
-SIZE SmallestClientSize(UINT dpi, int lineHeight) {
+SIZE SmallestClientSize(UINT dpi, int lineHeight, int statusLines) {
   const Metrics m = MetricsAt(dpi, lineHeight);
-  const int statusHeight = m.label + Scale(4, dpi);
+  const int statusHeight = StatusHeight(m, dpi, statusLines);
   const int preview = Scale(kPreviewMinimum, dpi);
   const int tallest = std::max(ColumnHeight(m), preview);
   return SIZE{m.margin + m.column + m.margin + preview * 16 / 9 + m.margin,
@@ -91,7 +100,7 @@ SIZE OpeningClientSize(UINT dpi, int lineHeight) {
   const SIZE smallest = SmallestClientSize(dpi, lineHeight);
   // A preview of 480 x 270 beside the choices, as tall as they need.
   const int previewWidth = Scale(480, dpi), previewHeight = Scale(270, dpi);
-  const int statusHeight = m.label + Scale(4, dpi);
+  const int statusHeight = StatusHeight(m, dpi, 1);
   return SIZE{std::max<int>(smallest.cx, m.margin + m.column + m.margin + previewWidth + m.margin),
               std::max<int>(smallest.cy, m.margin + std::max(ColumnHeight(m), previewHeight) + m.gap +
                                              statusHeight + m.margin)};

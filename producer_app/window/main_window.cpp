@@ -3,6 +3,7 @@
 
 #include <commctrl.h>
 
+#include "producer_app/app_names.h"
 #include "producer_app/resources/resource_ids.h"
 #include "producer_app/window/control_ids.h"
 #include "producer_app/window/dpi.h"
@@ -27,7 +28,7 @@ IconOwner LoadAppIcon(int size) {
 MainWindow::MainWindow(producer_app::AppModel& model, CameraClaim& claim) : model_(model), claim_(claim) {}
 
 MainWindow::~MainWindow() {
-  if (window_ != nullptr) DestroyWindow(window_);
+  if (window() != nullptr) DestroyWindow(window());
 }
 
 bool MainWindow::Create(bool minimized) {
@@ -35,29 +36,24 @@ bool MainWindow::Create(bool minimized) {
   bigIcon_ = LoadAppIcon(GetSystemMetrics(SM_CXICON));
   smallIcon_ = LoadAppIcon(GetSystemMetrics(SM_CXSMICON));
   WNDCLASSEXW type{};
-  type.cbSize = sizeof type;
-  type.lpfnWndProc = &MainWindow::Procedure;
   type.hInstance = instance;
   type.hIcon = bigIcon_.get();
   type.hIconSm = smallIcon_.get();
   type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  type.lpszClassName = kMainWindowClass;
-  if (RegisterClassExW(&type) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
-
   // WS_EX_CONTROLPARENT: Tab and the mnemonics move through the controls.
-  window_ = CreateWindowExW(WS_EX_CONTROLPARENT, kMainWindowClass, L"Quorvia Producer",
-                            WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT, 640, 480, nullptr,
-                            nullptr, instance, this);
-  if (window_ == nullptr) return false;
+  if (!WindowBase::Create(kMainWindowClass, type, WS_EX_CONTROLPARENT, producer_app::kAppName,
+                          WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT, 640, 480, nullptr,
+                          nullptr)) {
+    return false;
+  }
   taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
   CreateControls();
-  ApplyDpi(DpiOf(window_));
+  ApplyDpi(DpiOf(window()));
   const SIZE client = OpeningClientSize(dpi_, TextHeight(font_.get()));
   RECT frame{0, 0, client.cx, client.cy};
   AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, WS_EX_CONTROLPARENT);
-  SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  PlaceApart(frame.right - frame.left, frame.bottom - frame.top);
 
   FillSources();
   FillModes();
@@ -65,21 +61,78 @@ bool MainWindow::Create(bool minimized) {
   FillOutputs();
   FillEffects();
   SendMessageW(mirror_, BM_SETCHECK, model_.Settings().mirror ? BST_CHECKED : BST_UNCHECKED, 0);
-  tray_.Add(window_, smallIcon_.get(), L"Quorvia Producer");
+  tray_.Add(window(), smallIcon_.get(), TrayTip());
   Refresh();
-  SetTimer(window_, kPreviewTimer, kPreviewPeriodMs, nullptr);
-  SetTimer(window_, kStatusTimer, kStatusPeriodMs, nullptr);
+  SetTimer(window(), kPreviewTimer, kPreviewPeriodMs, nullptr);
+  SetTimer(window(), kStatusTimer, kStatusPeriodMs, nullptr);
   if (!minimized) {
-    ShowWindow(window_, SW_SHOWNORMAL);
+    ShowWindow(window(), SW_SHOWNORMAL);
     SetFocus(sources_.control());
   }
   return true;
 }
 
+namespace {
+
+struct OtherWindows {
+  HWND own;
+  std::vector<RECT> frames;
+};
+
+BOOL CALLBACK AddOtherWindow(HWND window, LPARAM context) {
+  auto& others = *reinterpret_cast<OtherWindows*>(context);
+  wchar_t type[64];
+  RECT frame{};
+  if (window != others.own && IsWindowVisible(window) && GetClassNameW(window, type, 64) > 0 &&
+      lstrcmpW(type, kMainWindowClass) == 0 && GetWindowRect(window, &frame)) {
+    others.frames.push_back(frame);
+  }
+  return TRUE;
+}
+
+bool Overlaps(const RECT& a, const std::vector<RECT>& others) {
+  RECT common{};
+  for (const RECT& other : others) {
+    if (IntersectRect(&common, &a, &other)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void MainWindow::PlaceApart(int width, int height) {
+  // Where Windows put it, unless another instance's window is there: then
+  // beside it, below it, or else a step down and to the right of it.
+  RECT frame{};
+  GetWindowRect(window(), &frame);
+  frame.right = frame.left + width;
+  frame.bottom = frame.top + height;
+  OtherWindows others{window(), {}};
+  EnumWindows(&AddOtherWindow, reinterpret_cast<LPARAM>(&others));
+  if (!others.frames.empty()) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromRect(&others.frames.front(), MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT area = monitor.rcWork;
+    const RECT first = others.frames.front();
+    const int step = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFRAME);
+    const POINT tries[] = {{first.right, first.top}, {first.left, first.bottom}, {first.left + step, first.top + step}};
+    for (const POINT& corner : tries) {
+      const RECT place{corner.x, corner.y, corner.x + width, corner.y + height};
+      const bool inside = place.right <= area.right && place.bottom <= area.bottom;
+      if ((inside && !Overlaps(place, others.frames)) || &corner == &tries[2]) {
+        frame = place;
+        break;
+      }
+    }
+  }
+  SetWindowPos(window(), nullptr, frame.left, frame.top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void MainWindow::CreateControls() {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   auto make = [&](DWORD exStyle, const wchar_t* type, const wchar_t* text, DWORD style, int id) {
-    return CreateWindowExW(exStyle, type, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, window_,
+    return CreateWindowExW(exStyle, type, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, window(),
                            reinterpret_cast<HMENU>(INT_PTR(id)), instance, nullptr);
   };
   const DWORD list = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP;
@@ -98,25 +151,29 @@ void MainWindow::CreateControls() {
   effectLabel_ = make(0, WC_STATICW, L"&Effect:", SS_LEFT, kEffectLabel);
   effects_ = ComboBox(make(0, WC_COMBOBOXW, L"", list, kEffectList));
   strengths_ = ComboBox(make(0, WC_COMBOBOXW, L"", list, kStrengthList));
-  startButton_ = make(0, WC_BUTTONW, StartButtonText(false), BS_DEFPUSHBUTTON | WS_TABSTOP, kStartButton);
-  preview_ = std::make_unique<PreviewView>(window_, kPreview);
-  statusLine_ = make(0, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, kStatusLine);
+  startButton_ = make(0, WC_BUTTONW, producer_app::StartStopWithMnemonic(false).c_str(), BS_DEFPUSHBUTTON | WS_TABSTOP,
+                      kStartButton);
+  preview_ = PreviewView::Create(window(), kPreview);
+  // A read-only edit control: it wraps a long word (a path) too, and its
+  // words can be copied.
+  statusLine_ = make(0, WC_EDITW, L"", ES_MULTILINE | ES_READONLY, kStatusLine);
+  SendMessageW(statusLine_, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
 }
 
 void MainWindow::ApplyDpi(UINT dpi) {
   dpi_ = dpi;
   font_ = MessageFont(dpi);
-  for (HWND child = GetWindow(window_, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+  for (HWND child = GetWindow(window(), GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
     SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), TRUE);
   }
-  SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
+  SendMessageW(window(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
   LayOutControls();
 }
 
 void MainWindow::LayOutControls() {
   RECT client{};
-  GetClientRect(window_, &client);
-  const WindowLayout layout = LayOut(dpi_, TextHeight(font_.get()), client.right, client.bottom);
+  GetClientRect(window(), &client);
+  const WindowLayout layout = LayOut(dpi_, TextHeight(font_.get()), client.right, client.bottom, statusLines_);
   // A drop-down list's height includes its open list.
   const int openList = Scale(220, dpi_);
   struct Placement {
@@ -129,19 +186,46 @@ void MainWindow::LayOutControls() {
       {modeLabel_, layout.modeLabel, 0},               {modes_.control(), layout.modeList, openList},
       {cameraLabel_, layout.cameraLabel, 0},           {cameras_.control(), layout.cameraList, openList},
       {outputLabel_, layout.outputLabel, 0},           {outputSizes_.control(), layout.outputSizeList, openList},
-      {outputRates_.control(), layout.outputRateList, openList},
+      {outputRates_.control(), layout.outputRateList, openList}, {mirror_, layout.mirrorBox, 0},
       {effectLabel_, layout.effectLabel, 0},           {effects_.control(), layout.effectList, openList},
-      {strengths_.control(), layout.strengthList, openList}, {mirror_, layout.mirrorBox, 0},
-      {startButton_, layout.startButton, 0},           {preview_->window(), layout.preview, 0},
+      {strengths_.control(), layout.strengthList, openList},
+      {startButton_, layout.startButton, 0},           {preview_ ? preview_->window() : nullptr, layout.preview, 0},
       {statusLine_, layout.statusLine, 0},
   };
   HDWP moves = BeginDeferWindowPos(int(ARRAYSIZE(placements)));
   for (const Placement& p : placements) {
     if (moves == nullptr) break;
+    if (p.control == nullptr) continue;
     moves = DeferWindowPos(moves, p.control, nullptr, p.box.left, p.box.top, p.box.right - p.box.left,
                            p.box.bottom - p.box.top + p.extra, SWP_NOZORDER | SWP_NOACTIVATE);
   }
   if (moves != nullptr) EndDeferWindowPos(moves);
+}
+
+void MainWindow::FitStatus(const std::wstring& text) {
+  RECT client{};
+  GetClientRect(window(), &client);
+  const int lineHeight = TextHeight(font_.get());
+  // A little narrower than the line, so that a wrap the control makes a
+  // pixel sooner than DrawText finds no line missing.
+  RECT box{0, 0, std::max(1, StatusWidth(dpi_, lineHeight, client.right) - Scale(4, dpi_)), 0};
+  HDC dc = GetDC(statusLine_);
+  const HGDIOBJ before = SelectObject(dc, font_.get());
+  DrawTextW(dc, text.c_str(), int(text.size()), &box, DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
+  SelectObject(dc, before);
+  ReleaseDC(statusLine_, dc);
+  const int lines = std::max(1, int(box.bottom - box.top + lineHeight - 1) / std::max(1, lineHeight));
+  if (lines == statusLines_) return;
+  statusLines_ = lines;
+  // The window makes room when the preview cannot give it.
+  const SIZE smallest = SmallestClientSize(dpi_, lineHeight, statusLines_);
+  if (client.bottom < smallest.cy && !IsZoomed(window()) && !IsIconic(window())) {
+    RECT frame{0, 0, client.right, smallest.cy};
+    AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, WS_EX_CONTROLPARENT);
+    SetWindowPos(window(), nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  LayOutControls();
 }
 
 int MainWindow::Run() {
@@ -149,28 +233,16 @@ int MainWindow::Run() {
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     // Alt+F4 closes the window whichever control has the focus (some
     // drop-down lists would take F4 for themselves).
-    if (message.message == WM_SYSKEYDOWN && message.wParam == VK_F4 && window_ != nullptr &&
-        IsChild(window_, message.hwnd)) {
-      PostMessageW(window_, WM_SYSCOMMAND, SC_CLOSE, 0);
+    if (message.message == WM_SYSKEYDOWN && message.wParam == VK_F4 && window() != nullptr &&
+        IsChild(window(), message.hwnd)) {
+      PostMessageW(window(), WM_SYSCOMMAND, SC_CLOSE, 0);
       continue;
     }
-    if (window_ != nullptr && IsDialogMessageW(window_, &message)) continue;
+    if (window() != nullptr && IsDialogMessageW(window(), &message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
   return int(message.wParam);
-}
-
-LRESULT CALLBACK MainWindow::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-    auto* self = static_cast<MainWindow*>(create->lpCreateParams);
-    self->window_ = window;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
-  return self->Handle(message, wParam, lParam);
 }
 
 LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -180,13 +252,16 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case DM_GETDEFID:
       return MAKELRESULT(kStartButton, DC_HASDEFID);
+    case kCommitListMessage:
+      CommitList(int(wParam));
+      return 0;
     case WM_NEXTDLGCTL: {
-      // A label's mnemonic asks the window, as it would a dialog, to move
-      // the focus to the label and on to the control after it; a window
-      // that is not a dialog must do that itself.
-      const HWND next = LOWORD(lParam) != 0 ? reinterpret_cast<HWND>(wParam)
-                                            : GetNextDlgTabItem(window_, GetFocus(), wParam != 0 ? TRUE : FALSE);
-      if (next != nullptr) SetFocus(next);
+      // IsDialogMessage moves a label's mnemonic (Alt+S, Alt+C, Alt+U, Alt+E) to
+      // the label and on to the next control with this message, which only
+      // a dialog's own procedure would otherwise handle.
+      HWND target = LOWORD(lParam) != 0 ? reinterpret_cast<HWND>(wParam)
+                                        : GetNextDlgTabItem(window(), GetFocus(), wParam != 0 ? TRUE : FALSE);
+      if (target != nullptr) SetFocus(target);
       return 0;
     }
     case WM_TIMER:
@@ -198,7 +273,7 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_GETMINMAXINFO: {
       if (!font_) break;
-      const SIZE smallest = SmallestClientSize(dpi_, TextHeight(font_.get()));
+      const SIZE smallest = SmallestClientSize(dpi_, TextHeight(font_.get()), statusLines_);
       RECT frame{0, 0, smallest.cx, smallest.cy};
       AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, WS_EX_CONTROLPARENT);
       auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
@@ -208,14 +283,17 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DPICHANGED: {
       ApplyDpi(HIWORD(wParam));
       const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
-      SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+      SetWindowPos(window(), nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
     case kTrayMessage:
-      if (LOWORD(lParam) == WM_LBUTTONDBLCLK || LOWORD(lParam) == WM_LBUTTONUP) ShowFromTray();
-      if (LOWORD(lParam) == WM_RBUTTONUP || LOWORD(lParam) == WM_CONTEXTMENU)
-        TrayIcon::ShowMenu(window_, model_.IsSending());
+      // The icon has no NIM_SETVERSION, so the shell sends the mouse
+      // messages themselves, for the keyboard too (Enter, Space and the
+      // menu key on the icon come as WM_RBUTTONDOWN and WM_RBUTTONUP);
+      // WM_CONTEXTMENU and NIN_SELECT come only to icons of version 4.
+      if (lParam == WM_LBUTTONDBLCLK || lParam == WM_LBUTTONUP) ShowFromTray();
+      if (lParam == WM_RBUTTONUP) TrayIcon::ShowMenu(window(), model_.IsSending());
       return 0;
     case WM_CLOSE:
       Close();
@@ -226,28 +304,27 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       if (wParam != FALSE) model_.Stop();  // clients show the notice, even as Windows shuts down
       return 0;
     case WM_DESTROY:
-      KillTimer(window_, kPreviewTimer);
-      KillTimer(window_, kStatusTimer);
+      KillTimer(window(), kPreviewTimer);
+      KillTimer(window(), kStatusTimer);
       tray_.Remove();
-      window_ = nullptr;
       PostQuitMessage(0);
       return 0;
     default:
       break;
   }
   if (message == taskbarCreated_ && taskbarCreated_ != 0) {
-    tray_.Add(window_, smallIcon_.get(), L"Quorvia Producer");  // Explorer restarted
+    tray_.Add(window(), smallIcon_.get(), TrayTip());  // Explorer restarted
     Refresh();
     return 0;
   }
   if (message == ShowWindowMessage()) {
     if (int(wParam) != claim_.camera()) return 0;
     ShowFromTray();
-    note_ = L"Quorvia Producer was started again for this camera: this window feeds it.";
+    note_ = std::wstring(producer_app::kAppName) + L" was started again for this camera: this window feeds it.";
     Refresh();
     return kShowAnswer;
   }
-  return DefWindowProcW(window_, message, wParam, lParam);
+  return Default(message, wParam, lParam);
 }
 
 }  // namespace producer_window

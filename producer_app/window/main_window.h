@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,10 +19,14 @@
 #include "producer_app/window/gdi_owner.h"
 #include "producer_app/window/preview_view.h"
 #include "producer_app/window/tray_icon.h"
+#include "producer_app/window/window_base.h"
 
 namespace producer_window {
 
-class MainWindow {
+// Posted to the window when a list closes: wParam is the list's identifier.
+inline constexpr UINT kCommitListMessage = WM_APP + 2;
+
+class MainWindow : public WindowBase {
  public:
   // `claim` holds the model's camera already.
   MainWindow(producer_app::AppModel& model, CameraClaim& claim);
@@ -32,18 +37,19 @@ class MainWindow {
   // Creates the window, shown or only in the notification area; false when
   // it could not be made.
   bool Create(bool minimized);
-  HWND window() const { return window_; }
 
   // Runs the message loop until the window is gone; the exit code.
   int Run();
 
  private:
-  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) override;
 
+  void PlaceApart(int width, int height);
   void CreateControls();
   void ApplyDpi(UINT dpi);
   void LayOutControls();
+  // Lays the window out again when the status text needs more or fewer lines.
+  void FitStatus(const std::wstring& text);
 
   // main_window_lists.cpp: the lists, filled from the model and read back.
   void FillSources();
@@ -63,16 +69,18 @@ class MainWindow {
 
   // main_window_actions.cpp: the commands, closing, the model's state shown.
   void Command(int id, int notification);
+  void ListNotice(int id, int notification);
+  void CommitList(int id);  // the list's line, chosen
   void StartOrStop();
   void Close();
   void ShowFromTray();
   void Exit();
   void Refresh();        // the status line, the button, the tray tip
   void RefreshPreview();
+  std::wstring TrayTip() const;
 
   producer_app::AppModel& model_;
   CameraClaim& claim_;
-  HWND window_ = nullptr;
   UINT dpi_ = 96;
   FontOwner font_;
   IconOwner bigIcon_, smallIcon_;
@@ -90,6 +98,8 @@ class MainWindow {
   std::wstring cameraName_;  // the camera fed, as clients list it
   std::wstring note_;        // the window's own word for the status line, until the next choice
   std::wstring shownStatus_;
+  int statusLines_ = 1;  // the lines the status text takes, wrapped
+  int pendingList_ = 0;  // the list arrowed to a line not yet chosen, or 0
   bool previewPicture_ = false;  // the preview shows a picture, not the empty panel
 };
 

@@ -2,6 +2,7 @@
 // closing, and what it shows of the model's state.
 #include "producer_app/window/main_window.h"
 
+#include "producer_app/app_names.h"
 #include "producer_app/window/control_ids.h"
 
 namespace producer_window {
@@ -9,28 +10,26 @@ namespace producer_window {
 void MainWindow::Command(int id, int notification) {
   switch (id) {
     case kSourceList:
-      if (notification == CBN_SELCHANGE) SourceChosen();
-      break;
     case kModeList:
-      if (notification == CBN_SELCHANGE) ModeChosen();
-      break;
     case kCameraList:
-      if (notification == CBN_SELCHANGE) CameraChosen();
-      break;
     case kOutputSizeList:
     case kOutputRateList:
-      if (notification == CBN_SELCHANGE) OutputChosen();
-      break;
     case kEffectList:
-      if (notification == CBN_SELCHANGE) EffectChosen();
-      break;
     case kStrengthList:
-      if (notification == CBN_SELCHANGE) StrengthChosen();
+      ListNotice(id, notification);
       break;
     case kMirrorBox:
       if (notification == BN_CLICKED) model_.SetMirror(SendMessageW(mirror_, BM_GETCHECK, 0, 0) == BST_CHECKED);
       break;
     case kStartButton:
+      // Enter on a list whose line was arrowed to makes that choice, as
+      // it would in a dialog, and presses nothing else.
+      if (pendingList_ != 0) {
+        CommitList(pendingList_);
+        break;
+      }
+      StartOrStop();
+      break;
     case kMenuStartStop:
       StartOrStop();
       break;
@@ -45,6 +44,60 @@ void MainWindow::Command(int id, int notification) {
   }
 }
 
+void MainWindow::ListNotice(int id, int notification) {
+  // A line takes effect when it is chosen: the open list closed on it, or
+  // Enter (or leaving the list) after arrowing to it in the closed list;
+  // not at each line passed on the way.
+  switch (notification) {
+    case CBN_DROPDOWN:
+      // Windows opened (and devices plugged in) since the list was filled
+      // are there when it opens.
+      if (id == kSourceList && pendingList_ != id) FillSources();
+      break;
+    case CBN_SELCHANGE:
+      pendingList_ = id;
+      if (SendMessageW(GetDlgItem(window(), id), CB_GETDROPPEDSTATE, 0, 0) == FALSE) break;
+      break;
+    case CBN_CLOSEUP:
+      // The selection settles after the list closes (and Escape puts the
+      // old line back): the choice is read once it has.
+      PostMessageW(window(), kCommitListMessage, WPARAM(id), 0);
+      break;
+    case CBN_KILLFOCUS:
+      if (pendingList_ == id) CommitList(id);
+      break;
+    default:
+      break;
+  }
+}
+
+void MainWindow::CommitList(int id) {
+  if (pendingList_ == id) pendingList_ = 0;
+  switch (id) {
+    case kSourceList:
+      SourceChosen();
+      break;
+    case kModeList:
+      ModeChosen();
+      break;
+    case kCameraList:
+      CameraChosen();
+      break;
+    case kOutputSizeList:
+    case kOutputRateList:
+      OutputChosen();
+      break;
+    case kEffectList:
+      EffectChosen();
+      break;
+    case kStrengthList:
+      StrengthChosen();
+      break;
+    default:
+      break;
+  }
+}
+
 void MainWindow::StartOrStop() {
   note_.clear();
   if (model_.IsSending()) model_.Stop();
@@ -54,16 +107,16 @@ void MainWindow::StartOrStop() {
 }
 
 void MainWindow::Close() {
-  if (!IsWindowVisible(window_) || !model_.IsSending()) {
+  if (!IsWindowVisible(window()) || !model_.IsSending()) {
     Exit();
     return;
   }
   const std::wstring question = L"Keep sending to \"" + cameraName_ +
                                 L"\" from the notification area?\n\nYes: the camera keeps its picture and Quorvia "
                                 L"Producer stays in the notification area.\nNo: stop the camera and exit.";
-  switch (MessageBoxW(window_, question.c_str(), L"Quorvia Producer", MB_YESNOCANCEL | MB_ICONQUESTION)) {
+  switch (MessageBoxW(window(), question.c_str(), producer_app::kAppName, MB_YESNOCANCEL | MB_ICONQUESTION)) {
     case IDYES:
-      ShowWindow(window_, SW_HIDE);
+      ShowWindow(window(), SW_HIDE);
       break;
     case IDNO:
       Exit();
@@ -74,32 +127,42 @@ void MainWindow::Close() {
 }
 
 void MainWindow::ShowFromTray() {
-  ShowWindow(window_, IsIconic(window_) ? SW_RESTORE : SW_SHOW);
-  SetForegroundWindow(window_);
+  ShowWindow(window(), IsIconic(window()) ? SW_RESTORE : SW_SHOW);
+  SetForegroundWindow(window());
 }
 
 void MainWindow::Exit() {
   model_.Stop();  // "no frame": clients show the notice
-  if (window_ != nullptr) DestroyWindow(window_);
+  if (window() != nullptr) DestroyWindow(window());
 }
 
 void MainWindow::Refresh() {
-  if (window_ == nullptr) return;
+  if (window() == nullptr) return;
   std::wstring text = model_.StatusText();
   if (!note_.empty()) text += L" " + note_;
   if (text != shownStatus_) {
     shownStatus_ = text;
+    FitStatus(text);
     SetWindowTextW(statusLine_, text.c_str());
   }
-  const std::wstring button = StartButtonText(model_.IsSending());
+  const std::wstring button = producer_app::StartStopWithMnemonic(model_.IsSending());
   wchar_t shown[64] = {};
   GetWindowTextW(startButton_, shown, 64);
   if (button != shown) SetWindowTextW(startButton_, button.c_str());
-  tray_.SetTip(model_.IsSending() ? L"Quorvia Producer: sending to " + cameraName_ : L"Quorvia Producer: stopped");
+  tray_.SetTip(TrayTip());
+}
+
+std::wstring MainWindow::TrayTip() const {
+  // The camera named, so that two instances' icons are told apart.
+  const std::wstring camera = cameraName_.empty() ? producer_app::CameraName(model_.Settings().camera) : cameraName_;
+  return std::wstring(producer_app::kAppName) + (model_.IsSending() ? L": sending to " : L": stopped, for ") + camera;
 }
 
 void MainWindow::RefreshPreview() {
-  if (window_ == nullptr || !preview_) return;
+  if (window() == nullptr || !preview_) return;
+  // Nobody sees the preview of a minimized or hidden window: no copy, no
+  // drawing; the next tick after it is shown again brings the newest.
+  if (!IsWindowVisible(window()) || IsIconic(window())) return;
   const producer_app::SendStatus status = model_.Status();
   const bool picture = status.sending && status.havePicture;
   const bool fresh = model_.CopyPreview(preview_->frame());

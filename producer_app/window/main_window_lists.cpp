@@ -4,6 +4,8 @@
 
 #include <commdlg.h>
 
+#include "producer_app/app_names.h"
+
 namespace producer_window {
 
 using producer_app::SourceChoice;
@@ -92,6 +94,8 @@ void MainWindow::FillCameras() {
     cameras_.Add(cameraName_, current);
     cameras_.SelectData(current);
   }
+  SetWindowTextW(window(), producer_app::WindowTitle(cameraName_).c_str());
+  tray_.SetTip(TrayTip());
 }
 
 void MainWindow::CameraChosen() {
@@ -146,7 +150,7 @@ bool MainWindow::AskForFile(SourceKind kind, std::wstring& path, const wchar_t* 
   wchar_t file[MAX_PATH * 4] = {};
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
-  dialog.hwndOwner = window_;
+  dialog.hwndOwner = window();
   dialog.lpstrFile = file;
   dialog.nMaxFile = DWORD(ARRAYSIZE(file));
   if (kind == SourceKind::Picture) {

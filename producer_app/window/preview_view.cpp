@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "libyuv/scale_argb.h"
 #include "producer_app/sources/gdi_objects.h"
 
 namespace producer_window {
@@ -9,19 +10,6 @@ namespace producer_window {
 namespace {
 
 constexpr wchar_t kPreviewClass[] = L"QuorviaProducerPreview";
-
-bool RegisterClassOnce(WNDPROC procedure) {
-  static const bool registered = [procedure] {
-    WNDCLASSEXW type{};
-    type.cbSize = sizeof type;
-    type.lpfnWndProc = procedure;
-    type.hInstance = GetModuleHandleW(nullptr);
-    type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    type.lpszClassName = kPreviewClass;
-    return RegisterClassExW(&type) != 0;
-  }();
-  return registered;
-}
 
 }  // namespace
 
@@ -38,56 +26,52 @@ RECT FitPicture(const RECT& area, int width, int height) {
   return RECT{left, top, left + shownWidth, top + shownHeight};
 }
 
-PreviewView::PreviewView(HWND parent, int id) {
-  if (!RegisterClassOnce(&PreviewView::Procedure)) return;
-  window_ = CreateWindowExW(WS_EX_CLIENTEDGE, kPreviewClass, L"Preview", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent,
-                            reinterpret_cast<HMENU>(INT_PTR(id)), GetModuleHandleW(nullptr), this);
+std::unique_ptr<PreviewView> PreviewView::Create(HWND parent, int id) {
+  std::unique_ptr<PreviewView> view(new PreviewView());
+  WNDCLASSEXW type{};
+  type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  if (!view->WindowBase::Create(kPreviewClass, type, WS_EX_CLIENTEDGE, L"Preview", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
+                                parent, reinterpret_cast<HMENU>(INT_PTR(id)))) {
+    return nullptr;
+  }
+  return view;
 }
 
 void PreviewView::Shown(bool picture) {
   picture_ = picture && !frame_.Empty();
-  InvalidateRect(window_, nullptr, FALSE);
+  InvalidateRect(window(), nullptr, FALSE);
 }
 
-LRESULT CALLBACK PreviewView::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  }
-  auto* view = reinterpret_cast<PreviewView*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+LRESULT PreviewView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_SETFONT:
-      if (view != nullptr) view->font_ = reinterpret_cast<HFONT>(wParam);
-      if (view != nullptr && LOWORD(lParam) != 0) InvalidateRect(window, nullptr, FALSE);
+      font_ = reinterpret_cast<HFONT>(wParam);
+      if (LOWORD(lParam) != 0) InvalidateRect(window(), nullptr, FALSE);
       return 0;
     case WM_GETFONT:
-      return view != nullptr ? reinterpret_cast<LRESULT>(view->font_) : 0;
+      return reinterpret_cast<LRESULT>(font_);
     case WM_ERASEBKGND:
       return 1;  // Paint covers every pixel; erasing first would flicker
     case WM_PAINT:
-      if (view != nullptr) {
-        view->Paint();
-        return 0;
-      }
-      break;
+      Paint();
+      return 0;
     default:
-      break;
+      return Default(message, wParam, lParam);
   }
-  return DefWindowProcW(window, message, wParam, lParam);
 }
 
 void PreviewView::Paint() {
   PAINTSTRUCT paint{};
-  HDC dc = BeginPaint(window_, &paint);
+  HDC dc = BeginPaint(window(), &paint);
   RECT area{};
-  GetClientRect(window_, &area);
+  GetClientRect(window(), &area);
   if (!picture_) {
     FillRect(dc, &area, GetSysColorBrush(COLOR_APPWORKSPACE));
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, GetSysColor(COLOR_WINDOW));
     const producer_app::Selection font(dc, font_ != nullptr ? font_ : GetStockObject(DEFAULT_GUI_FONT));
     DrawTextW(dc, L"No picture is being sent", -1, &area, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-    EndPaint(window_, &paint);
+    EndPaint(window(), &paint);
     return;
   }
   const RECT shown = FitPicture(area, frame_.width, frame_.height);
@@ -100,18 +84,28 @@ void PreviewView::Paint() {
   for (const RECT& bar : bars) {
     if (bar.right > bar.left && bar.bottom > bar.top) FillRect(dc, &bar, black);
   }
+  const producer_app::VideoFrame& picture = Scaled(shown);
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = frame_.width;
-  info.bmiHeader.biHeight = -frame_.height;  // top-down rows
+  info.bmiHeader.biWidth = picture.width;
+  info.bmiHeader.biHeight = -picture.height;  // top-down rows
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
-  SetStretchBltMode(dc, HALFTONE);
-  SetBrushOrgEx(dc, 0, 0, nullptr);
-  StretchDIBits(dc, shown.left, shown.top, shown.right - shown.left, shown.bottom - shown.top, 0, 0, frame_.width,
-                frame_.height, frame_.bgrx.data(), &info, DIB_RGB_COLORS, SRCCOPY);
-  EndPaint(window_, &paint);
+  SetDIBitsToDevice(dc, shown.left, shown.top, DWORD(picture.width), DWORD(picture.height), 0, 0, 0,
+                    UINT(picture.height), picture.bgrx.data(), &info, DIB_RGB_COLORS);
+  EndPaint(window(), &paint);
+}
+
+const producer_app::VideoFrame& PreviewView::Scaled(const RECT& shown) {
+  const int width = shown.right - shown.left, height = shown.bottom - shown.top;
+  if (width <= 0 || height <= 0 || (width == frame_.width && height == frame_.height)) return frame_;
+  if (scaled_.width == width && scaled_.height == height && scaledSequence_ == frame_.sequence) return scaled_;
+  scaled_.Resize(width, height);
+  libyuv::ARGBScale(frame_.bgrx.data(), int(frame_.Stride()), frame_.width, frame_.height, scaled_.bgrx.data(),
+                    int(scaled_.Stride()), width, height, libyuv::kFilterBilinear);
+  scaledSequence_ = frame_.sequence;
+  return scaled_;
 }
 
 }  // namespace producer_window

@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include "producer_app/app_names.h"
 #include "producer_app/window/control_ids.h"
 #include "producer_app/window/gdi_owner.h"
 
@@ -52,7 +53,7 @@ void TrayIcon::Remove() {
 void TrayIcon::ShowMenu(HWND window, bool sending) {
   MenuOwner menu(CreatePopupMenu());
   if (!menu) return;
-  AppendMenuW(menu.get(), MF_STRING, kMenuStartStop, sending ? L"S&top Virtual Camera" : L"&Start Virtual Camera");
+  AppendMenuW(menu.get(), MF_STRING, kMenuStartStop, producer_app::StartStopWithMnemonic(sending).c_str());
   AppendMenuW(menu.get(), MF_STRING, kMenuShow, L"S&how");
   AppendMenuW(menu.get(), MF_SEPARATOR, 0, nullptr);
   AppendMenuW(menu.get(), MF_STRING, kMenuExit, L"E&xit");

@@ -10,7 +10,8 @@
 
 namespace producer_window {
 
-// The message the icon sends the window (lParam: the mouse message).
+// The message the icon sends the window; lParam is the mouse message, as
+// the shell sends it to an icon that never asked for a version.
 inline constexpr UINT kTrayMessage = WM_APP + 1;
 
 class TrayIcon {

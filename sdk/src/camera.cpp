@@ -46,8 +46,10 @@ struct quorvia_camera {
   // else, the writer included, is gone.
   const std::unique_ptr<ProducerLock> lock;
   const CameraIdentity& identity;
-  const FrameGeometry geometry;  // its layout is the format code
-  const int64_t interval;        // 100-ns units; 0: frames go as they come
+  // Set at open; quorvia_camera_change_format changes them in place, on the
+  // producer's thread as every send (the mirror's watch reads neither).
+  FrameGeometry geometry;  // its layout is the format code
+  int64_t interval;        // 100-ns units; 0: frames go as they come
   FrameRegionWriter writer;  // used under writerLock: the producer's thread and the mirror's watch share it
   std::timed_mutex writerLock;
   FramePacer pacer;
@@ -108,6 +110,22 @@ struct WithdrawAtExit {
   }
 } withdrawAtExit;
 
+// QUORVIA_OK when the camera takes frames of this size, format and rate;
+// `geometry` and `interval` then describe them.
+int CheckFormat(int width, int height, int format, double fps, FrameGeometry& geometry, int64_t& interval) {
+  if (!IsKnownFormat(format)) return QUORVIA_ERROR_BAD_FORMAT;
+  // 0 is "frames go as they come"; any other rate must be one the camera
+  // paces by (NaN fails both comparisons).
+  if (fps != 0 && !(fps >= kSlowestRate && fps <= kFastestRate)) return QUORVIA_ERROR_BAD_RATE;
+  geometry = FrameGeometry{PixelLayout(format), width, height};
+  // A negative height is top-down RGB; the geometry check refuses it for YUV.
+  if (width <= 0 || height == 0 || !IsUsableGeometry(geometry)) return QUORVIA_ERROR_BAD_SIZE;
+  if (FrameLayoutBytes(geometry) > QUORVIA_LARGEST_FRAME_BYTES) return QUORVIA_ERROR_BAD_SIZE;
+  // 100 000 to 10 000 000 for the rates taken: no overflow, never 0.
+  interval = fps > 0 ? int64_t(std::llround(1e7 / fps)) : 0;
+  return QUORVIA_OK;
+}
+
 }  // namespace
 
 extern "C" {
@@ -124,14 +142,11 @@ int QUORVIA_CALL quorvia_camera_open_number(int number, int width, int height, e
   if (!IsCameraNumber(number)) return QUORVIA_ERROR_BAD_CAMERA;
   const CameraIdentity& identity = CameraIdentityOf(number);
   std::atomic<bool>& placeTaken = cameraPlaceTaken[number - 1];
-  if (!IsKnownFormat(format)) return QUORVIA_ERROR_BAD_FORMAT;
-  // 0 is "frames go as they come"; any other rate must be one the camera
-  // paces by (NaN fails both comparisons).
-  if (fps != 0 && !(fps >= kSlowestRate && fps <= kFastestRate)) return QUORVIA_ERROR_BAD_RATE;
-  const FrameGeometry geometry{PixelLayout(format), width, height};
-  // A negative height is top-down RGB; the geometry check refuses it for YUV.
-  if (width <= 0 || height == 0 || !IsUsableGeometry(geometry)) return QUORVIA_ERROR_BAD_SIZE;
-  if (FrameLayoutBytes(geometry) > QUORVIA_LARGEST_FRAME_BYTES) return QUORVIA_ERROR_BAD_SIZE;
+  FrameGeometry geometry{};
+  int64_t interval = 0;
+  if (const int problem = CheckFormat(width, height, format, fps, geometry, interval); problem != QUORVIA_OK) {
+    return problem;
+  }
 
   bool taken = false;
   if (!placeTaken.compare_exchange_strong(taken, true)) return QUORVIA_ERROR_ALREADY_OPEN;
@@ -159,8 +174,6 @@ int QUORVIA_CALL quorvia_camera_open_number(int number, int width, int height, e
     placeTaken = false;
     return QUORVIA_ERROR_OUT_OF_MEMORY;
   }
-  // 100 000 to 10 000 000 for the rates taken: no overflow, never 0.
-  const int64_t interval = fps > 0 ? int64_t(std::llround(1e7 / fps)) : 0;
   auto* camera = new (memory) quorvia_camera(std::move(lock), identity, geometry, interval);
   if (!camera->writer.ok()) {
     camera->~quorvia_camera();
@@ -227,6 +240,21 @@ int QUORVIA_CALL quorvia_camera_in_use(quorvia_camera* camera) {
 void QUORVIA_CALL quorvia_camera_sleep_until_next_frame(quorvia_camera* camera) {
   if (camera == nullptr || camera->interval == 0) return;
   camera->pacer.WaitForNextFill(camera->interval);
+}
+
+int QUORVIA_CALL quorvia_camera_change_format(quorvia_camera* camera, int width, int height,
+                                              enum quorvia_format format, double fps) {
+  if (camera == nullptr) return QUORVIA_ERROR_NULL_POINTER;
+  FrameGeometry geometry{};
+  int64_t interval = 0;
+  if (const int problem = CheckFormat(width, height, format, fps, geometry, interval); problem != QUORVIA_OK) {
+    return problem;
+  }
+  // The region, sized for the largest frame, and the lock stay; the next
+  // frame's header carries the new geometry.
+  camera->geometry = geometry;
+  camera->interval = interval;
+  return QUORVIA_OK;
 }
 
 void QUORVIA_CALL quorvia_camera_close(quorvia_camera* camera) {

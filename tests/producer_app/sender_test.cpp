@@ -7,8 +7,12 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "producer_app/pipeline/sender.h"
+#include "tests/producer_app/picture_files.h"
+#include "quorvia/producer.h"
 #include "tests/producer_app/camera_region.h"
 #include "tests/producer_app/test_pictures.h"
 #include "tests/support/com_apartment.h"
@@ -205,6 +209,76 @@ TEST_F(SenderTest, AStartWhileSendingReplacesTheSourceAndTheOutput) {
   EXPECT_EQ(test_pictures::CompareBlocks(*RegionFrame(region_), false, 4), "");
 }
 
+// A new size, a new rate or a new source while sending keep the camera
+// open: its clients never see "no frame" in between, and no other producer
+// can open it meanwhile (here another open in this process, which the
+// camera's place refuses while it is open).
+TEST_F(SenderTest, ChangesWhileSendingKeepTheCameraOpen) {
+  Sender sender(&MakeScripted);
+  ASSERT_TRUE(sender.Start(Request(30)));
+  ASSERT_TRUE(WaitForFrame());
+  std::atomic<bool> watching{true};
+  std::atomic<int> noFrame{0}, openedByAnother{0}, looks{0};
+  std::thread watcher([&] {
+    FrameRegionReader reader(CameraIdentityOf(1));
+    while (watching) {
+      if (!RegionFrame(reader)) ++noFrame;
+      quorvia_camera* other = nullptr;
+      if (quorvia_camera_open_number(1, 64, 48, QUORVIA_RGB32, 30, &other) == QUORVIA_OK) {
+        ++openedByAnother;
+        quorvia_camera_close(other);
+      }
+      ++looks;
+    }
+  });
+  SendRequest request = Request(30);
+  const OutputChoice changes[] = {{{640, 480}, 30}, {{640, 480}, 15}, {{320, 240}, 15}, {{320, 240}, 15}};
+  for (const OutputChoice& output : changes) {
+    request.output = output;
+    ASSERT_TRUE(sender.Start(request));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          const std::optional<VideoFrame> frame = RegionFrame(region_);
+          return frame && frame->width == output.size.width && frame->height == output.size.height;
+        },
+        3000));
+  }
+  // The last start asks for what is sent already: its source is opened all the same.
+  EXPECT_TRUE(WaitUntil([&] { return script_.opened == 5; }, 3000)) << script_.opened;
+  watching = false;
+  watcher.join();
+  EXPECT_GT(looks, 10);
+  EXPECT_EQ(noFrame, 0) << "clients saw \"no frame\" during a change";
+  EXPECT_EQ(openedByAnother, 0) << "the camera was let go during a change";
+  sender.Stop();
+  EXPECT_FALSE(RegionFrame(region_).has_value()) << "Stop still says no frame";
+}
+
+// A still picture is composed once and sent again as it was: the frames
+// keep going out at the rate, and the picture sent (the preview) stays the
+// one composed, until the picture or the mirror changes.
+TEST_F(SenderTest, AStillPictureIsComposedOnceAndSentAgain) {
+  Sender sender(&MakeScripted);
+  ASSERT_TRUE(sender.Start(Request(30)));
+  ASSERT_TRUE(WaitForFrame());
+  VideoFrame first, later;
+  ASSERT_TRUE(WaitUntil([&] { return sender.CopyPreview(first); }, 3000));
+  const uint32_t counter = region_.PeekFrameCounter();
+  Sleep(1000);
+  EXPECT_GE(region_.PeekFrameCounter() - counter, 10u) << "the picture keeps going out";
+  ASSERT_TRUE(sender.CopyPreview(later));
+  EXPECT_EQ(later.sequence, first.sequence) << "a still picture was composed again";
+  sender.SetMirror(true);
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        sender.CopyPreview(later);
+        return later.sequence != first.sequence;
+      },
+      3000))
+      << "the mirror makes a new picture";
+  EXPECT_EQ(test_pictures::CompareBlocks(*RegionFrame(region_), true, 4), "");
+}
+
 TEST_F(SenderTest, APictureLargerThanTheCamerasLargestFrameStillGoesOutSmaller) {
   script_.picture = test_pictures::BlocksFrame(4000, 3000);  // a phone's photo
   Sender sender(&MakeScripted);
@@ -215,6 +289,48 @@ TEST_F(SenderTest, APictureLargerThanTheCamerasLargestFrameStillGoesOutSmaller) 
   EXPECT_EQ(sent->width, 3324);
   EXPECT_EQ(sent->height, 2494);
   EXPECT_EQ(test_pictures::CompareBlocks(*sent, false, 4), "");
+}
+
+// A still picture is composed once, but an effect chosen while it is sent
+// still reaches the camera: the effect runs on every frame (its result
+// changes as masks arrive), so its output is never taken for the picture
+// sent before.
+TEST_F(SenderTest, AnEffectChosenWhileAStillPictureIsSentReachesTheCamera) {
+  wchar_t folder[MAX_PATH] = {};
+  ASSERT_NE(GetTempPathW(MAX_PATH, folder), 0u);
+  const std::wstring green = std::wstring(folder) + L"sender_test_green.png";
+  std::vector<uint8_t> rgba;
+  for (int i = 0; i < 64 * 48; ++i) rgba.insert(rgba.end(), {10, 200, 30, 255});
+  ASSERT_TRUE(WritePng(green, rgba, 64, 48));
+  Sender sender(&MakeScripted);
+  ASSERT_TRUE(sender.Start(Request(30)));
+  ASSERT_TRUE(WaitForFrame());
+  ASSERT_TRUE(WaitUntil([&] { return RegionFrame(region_).has_value() &&
+                                     test_pictures::CompareBlocks(*RegionFrame(region_), false, 4).empty(); },
+                        3000));
+  EffectChoice replace;
+  replace.kind = EffectKind::kReplace;
+  replace.picture = green;
+  sender.SetEffect(replace);
+  // The scripted blocks hold no person: the replacement covers the frame.
+  auto greenAt = [&](const VideoFrame& frame, int x, int y) {
+    const uint8_t* pixel = frame.bgrx.data() + (size_t(y) * frame.width + x) * 4;
+    return std::abs(pixel[0] - 30) <= 40 && std::abs(pixel[1] - 200) <= 40 && std::abs(pixel[2] - 10) <= 40;
+  };
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const std::optional<VideoFrame> sent = RegionFrame(region_);
+        return sent && greenAt(*sent, sent->width / 2, sent->height / 2) && greenAt(*sent, 10, 10) &&
+               greenAt(*sent, sent->width - 10, sent->height - 10);
+      },
+      10000))
+      << "the still picture went on without its effect; status: "
+      << testing::PrintToString(sender.Status().problem);
+  sender.SetEffect(EffectChoice{});
+  EXPECT_TRUE(WaitUntil([&] { return test_pictures::CompareBlocks(*RegionFrame(region_), false, 4).empty(); }, 5000))
+      << "with the effect off, the picture goes out as it is again";
+  sender.Stop();
+  DeleteFileW(green.c_str());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "producer_app/app_model.h"
 #include "producer_app/settings/command_line.h"
+#include "producer_app/settings/setting_table.h"
 #include "producer_app/settings/settings_store.h"
 #include "win32/registry_key.h"
 
@@ -83,6 +84,40 @@ TEST(CommandLineTest, BadValuesAreNamedInWords) {
     const CommandLine line = ParseCommandLine(arguments);
     EXPECT_NE(line.error, L"") << testing::PrintToString(arguments);
   }
+}
+
+// The command line and the store take the same sizes: those the camera
+// takes (sides from 1, at most its largest frame's pixels), so that a
+// size it would refuse is never allocated and converted first.
+TEST(SettingLimitsTest, TheCommandLineAndTheStoreTakeWhatTheCameraTakes) {
+  struct Case {
+    int width, height;
+    bool taken;
+  };
+  const Case cases[] = {{1, 1, true},          {3840, 2160, true},     {16384, 506, true}, {2160, 3840, true},
+                        {16384, 16384, false}, {3840, 2162, false},    {16385, 2, false},  {0, 720, false},
+                        {7680, 4320, false},   {1920, 1080, true}};
+  const std::wstring path = L"Software\\Quorvia\\ProducerLimitsTest" + std::to_wstring(GetCurrentProcessId());
+  for (const Case& c : cases) {
+    const std::wstring text = std::to_wstring(c.width) + L"x" + std::to_wstring(c.height);
+    const CommandLine line = ParseCommandLine({L"--size", text});
+    EXPECT_EQ(line.error.empty(), c.taken) << testing::PrintToString(text);
+    if (!c.taken) {
+      EXPECT_NE(line.error.find(L"3840 \u00d7 2160"), std::wstring::npos) << "the limit in words, not only a refusal";
+    }
+    win32::RegistryKey key;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.Put(),
+                              nullptr),
+              ERROR_SUCCESS);
+    const DWORD width = DWORD(c.width), height = DWORD(c.height);
+    RegSetValueExW(key.get(), L"Width", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&width), sizeof width);
+    RegSetValueExW(key.get(), L"Height", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&height), sizeof height);
+    const OutputSize loaded = SettingsStore(path).Load().output.size;
+    const OutputSize expected = c.taken ? OutputSize{c.width, c.height} : OutputSize{};
+    EXPECT_EQ(loaded, expected) << testing::PrintToString(text);
+  }
+  RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str());
+  EXPECT_NE(CommandLineUsage().find(L"1 to " + std::to_wstring(QUORVIA_LAST_CAMERA)), std::wstring::npos);
 }
 
 TEST(CommandLineTest, WhatItNamesOverridesTheSettingsAndTheRestStays) {
@@ -228,6 +263,26 @@ TEST_F(SettingsStoreTest, TheModelKeepsTheUsersChoicesAndNotTheCommandLines) {
   AppModel next(SettingsStore(path_).Load(), SettingsStore(path_));
   EXPECT_EQ(next.Settings().camera, 2) << "the choices come back at the next start";
   EXPECT_TRUE(next.Settings().mirror);
+}
+
+// A choice that cannot be saved says so in the status line: a key made
+// volatile cannot hold the store's lasting key below it.
+TEST(SettingsSaveTest, AFailedSaveIsSaidInTheStatus) {
+  const std::wstring parent = L"Software\\Quorvia\\ProducerVolatileTest" + std::to_wstring(GetCurrentProcessId());
+  RegDeleteTreeW(HKEY_CURRENT_USER, parent.c_str());
+  {
+    win32::RegistryKey key;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, parent.c_str(), 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
+                              nullptr, key.Put(), nullptr),
+              ERROR_SUCCESS);
+  }
+  const SettingsStore store(parent + L"\\Producer");
+  ASSERT_FALSE(store.Save(AppSettings())) << "the fixture: this store cannot be written";
+  AppModel model(AppSettings(), store);
+  EXPECT_EQ(model.StatusText().find(L"could not be saved"), std::wstring::npos) << "nothing chosen yet";
+  model.SetMirror(true);
+  EXPECT_NE(model.StatusText().find(L"could not be saved"), std::wstring::npos) << model.StatusText();
+  RegDeleteTreeW(HKEY_CURRENT_USER, parent.c_str());
 }
 
 }  // namespace

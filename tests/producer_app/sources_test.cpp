@@ -413,6 +413,11 @@ TEST_F(SourcesTest, TheCameraBeingFedIsRefusedAsItsOwnSource) {
   EXPECT_NE(model.StatusText().find(L"is the camera being fed"), std::wstring::npos)
       << testing::PrintToString(model.StatusText());
   EXPECT_TRUE(RegionSaysNoFrame(camera1_));
+  // Stopped, then another camera chosen: the error's cause is gone, and so is the error.
+  model.Stop();
+  EXPECT_NE(model.StatusText().find(L"is the camera being fed"), std::wstring::npos) << "kept until a new choice";
+  model.SetCamera(2);
+  EXPECT_EQ(model.StatusText(), L"Stopped.");
 }
 
 TEST_F(SourcesTest, AMissingPictureIsReportedInWords) {
@@ -420,8 +425,9 @@ TEST_F(SourcesTest, AMissingPictureIsReportedInWords) {
   model.Start();
   EXPECT_TRUE(WaitUntil([&] { return !model.IsSending(); }, 3000));
   EXPECT_STREQ(model.StartStopLabel(), L"Start Virtual Camera") << "the button offers to try again";
-  EXPECT_NE(model.StatusText().find(L"cannot be opened"), std::wstring::npos)
-      << testing::PrintToString(model.StatusText());
+  const std::wstring words = L"The file " + Folder() + L"no such picture.png was not found.";
+  EXPECT_NE(model.StatusText().find(words), std::wstring::npos) << testing::PrintToString(model.StatusText());
+  EXPECT_EQ(model.StatusText().find(L"0x"), std::wstring::npos) << "words, not a code";
   EXPECT_TRUE(RegionSaysNoFrame(camera1_));
 }
 

@@ -16,6 +16,7 @@
 #include "tests/producer_app/picture_files.h"
 #include "tests/support/producer_process.h"
 #include "tools/bench/median_time.h"
+#include "tools/bench/producer_window_bench.h"
 #include "pictures/test_card.h"
 
 using namespace producer_app;
@@ -118,5 +119,6 @@ void PrintProducerAppRows() {
                 cost.framesPerSecond);
   }
   DeleteFileW(jpeg.c_str());
+  PrintProducerWindowRows(copy);
   RunCommand(L"regsvr32.exe /s /u \"" + dll + L"\"");
 }

@@ -154,6 +154,15 @@ QUORVIA_API int QUORVIA_CALL quorvia_camera_in_use(quorvia_camera* camera);
  * at once for fps 0. */
 QUORVIA_API void QUORVIA_CALL quorvia_camera_sleep_until_next_frame(quorvia_camera* camera);
 
+/* Changes the size, format and rate of the frames sent from now on, as
+ * quorvia_camera_open takes them, while the camera stays open: its producer
+ * lock is kept (no other producer can take the camera meanwhile) and its
+ * clients never see "no frame"; they get the next frame sent in the new
+ * size, converted to the mode they stream, as from a producer that changed
+ * size. On an error the camera is unchanged. */
+QUORVIA_API int QUORVIA_CALL quorvia_camera_change_format(quorvia_camera* camera, int width, int height,
+                                                          enum quorvia_format format, double fps);
+
 /* Tells clients there is no frame (they show the camera's placeholder) and
  * frees the camera. NULL is ignored. */
 QUORVIA_API void QUORVIA_CALL quorvia_camera_close(quorvia_camera* camera);
