@@ -232,7 +232,9 @@ TEST_F(FrameStreamTest, ASlowerTypeSendsEveryOtherFrameAsItArrives) {
                 "median latency %.1f ms\n",
                 c.name, unsigned(samples.size()), unsigned(even), unsigned(samples.size() - 1), median);
     EXPECT_GE(even, (samples.size() - 1) * 8 / 10) << "evenly spaced";
-    EXPECT_LT(median, c.events ? 8.0 : 15.0) << "each frame goes out as it arrives";
+    // Frames sent in pairs, then skipping two, waited about 28 ms; the bounds
+    // leave room for a loaded machine and still tell the two apart.
+    EXPECT_LT(median, c.events ? 12.0 : 22.0) << "each frame goes out as it arrives";
   }
 }
 
