@@ -127,6 +127,8 @@ TEST_F(SenderTest, ASourceWithoutAPictureLeavesTheCameraShowingItsNoticeUntilItH
   ASSERT_TRUE(WaitForFrame());
   script_.signal = SourceSignal::NoPicture;
   EXPECT_TRUE(WaitUntil([&] { return RegionSaysNoFrame(region_); }, 1000)) << "no frozen frame";
+  // The status follows the write of "no frame", a moment later.
+  EXPECT_TRUE(WaitUntil([&] { return !sender.Status().havePicture; }, 1000));
   SendStatus status = sender.Status();
   EXPECT_TRUE(status.sending);
   EXPECT_FALSE(status.havePicture);

@@ -54,13 +54,15 @@ inline Spacing SpacingOf(const std::vector<int64_t>& arrivals, const std::vector
 }
 
 // Prints the figures, and expects no stamps closer than the least and at
-// most one arrival (a busy machine may delay the moment it is taken).
+// most one arrival in forty (a busy machine may delay the moment it is
+// taken; a schedule that goes back to its grid after a late sample put
+// 13 to 29 of 120 too close).
 inline void ExpectSpacing(const char* name, size_t samples, const Spacing& spacing) {
   std::printf("[ figures ] %s: %u samples, %u arrivals and %u stamps closer than 7/8 of an interval; least %.1f ms "
               "apart arriving, %.1f ms stamped\n",
               name, unsigned(samples), unsigned(spacing.closeArrivals), unsigned(spacing.closeStamps),
               spacing.leastArrival / 1e4, spacing.leastStamp / 1e4);
-  EXPECT_LE(spacing.closeArrivals, 1u) << "samples as they arrive";
+  EXPECT_LE(spacing.closeArrivals, std::max<size_t>(1, samples / 40)) << "samples as they arrive";
   EXPECT_EQ(spacing.closeStamps, 0u) << "the samples' stamps";
 }
 
