@@ -8,7 +8,7 @@ ProducerPresence::Answer ProducerPresence::Look() {
   // the producer's lock. Opened for each look and closed again: a handle
   // kept would keep the name, and the descriptor its maker gave it, alive
   // after its producer has gone, for the next producer to find.
-  const win32::UniqueHandle lock(OpenMutexW(MUTANT_QUERY_STATE, FALSE, name_));
+  const win32::UniqueHandle lock(OpenMutexW(kProducerPresenceAccess, FALSE, name_));
   if (!lock) return GetLastError() == ERROR_FILE_NOT_FOUND ? Answer::Gone : Answer::Unknown;
   switch (win32::QueryMutexState(lock.get())) {
     case win32::MutexState::Owned: return Answer::Present;

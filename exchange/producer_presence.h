@@ -13,6 +13,10 @@
 
 #include <windows.h>
 
+// The one right a look opens the lock with; the producer's lock grants it
+// to the account the Media Foundation source runs as.
+constexpr DWORD kProducerPresenceAccess = MUTANT_QUERY_STATE;
+
 class ProducerPresence {
  public:
   explicit ProducerPresence(const wchar_t* lockName) : name_(lockName) {}

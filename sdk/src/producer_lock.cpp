@@ -1,9 +1,49 @@
 #include "sdk/src/producer_lock.h"
 
+#include <sddl.h>
+
+#include <cwchar>
+
+#include "exchange/producer_presence.h"
+#include "win32/local_memory.h"
 #include "win32/mutex_ownership.h"
+#include "win32/process_account.h"
+
+namespace {
+
+// What the default descriptor gives (every right to this account's user,
+// so that its next producer can take a dead one's lock over, to SYSTEM and
+// to administrators), and to LOCAL SERVICE, the account the Frame Server
+// runs the media source as, only what it opens the lock with to ask
+// whether a producer owns it. Empty when the user cannot be read or the
+// text not made: the mutex then gets the default descriptor, as before.
+void DescribeLock(win32::LocalMemory& descriptor) {
+  const win32::ProcessAccount account;
+  win32::LocalMemory user;
+  if (!account.ok() || !ConvertSidToStringSidW(account.user(), reinterpret_cast<LPWSTR*>(user.Put()))) return;
+  wchar_t sddl[256];
+  const int written =
+      std::swprintf(sddl, sizeof sddl / sizeof sddl[0], L"D:P(A;;0x%lx;;;%ls)(A;;0x%lx;;;SY)(A;;0x%lx;;;BA)(A;;0x%lx;;;LS)",
+                    static_cast<unsigned long>(MUTANT_ALL_ACCESS), static_cast<const wchar_t*>(user.get()),
+                    static_cast<unsigned long>(MUTANT_ALL_ACCESS), static_cast<unsigned long>(MUTANT_ALL_ACCESS),
+                    static_cast<unsigned long>(kProducerPresenceAccess));
+  if (written <= 0 || size_t(written) >= sizeof sddl / sizeof sddl[0]) return;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, descriptor.Put(), nullptr)) {
+    descriptor.reset();
+  }
+}
+
+HANDLE CreateLockMutex(const wchar_t* name) {
+  win32::LocalMemory descriptor;
+  DescribeLock(descriptor);
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
+  return CreateMutexW(descriptor.get() != nullptr ? &attributes : nullptr, FALSE, name);
+}
+
+}  // namespace
 
 ProducerLock::ProducerLock(const wchar_t* name)
-    : mutex_(CreateMutexW(nullptr, FALSE, name)),
+    : mutex_(CreateLockMutex(name)),
       taken_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       release_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
   if (!mutex_ || !taken_ || !release_) return;

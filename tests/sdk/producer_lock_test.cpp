@@ -5,12 +5,20 @@
 // go.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "exchange/frame_region_reader.h"
+#include "exchange/producer_presence.h"
+#include "exchange/shared_names.h"
+#include "win32/local_memory.h"
+#include "win32/process_account.h"
+#include "win32/unique_handle.h"
 #include "quorvia/producer.h"
 #include "tests/support/producer_process.h"
 
@@ -82,6 +90,63 @@ TEST(ProducerLock, TheCameraStaysTakenAfterTheThreadThatOpenedItEndsUntilItIsClo
   // Closed on another thread than the one that opened it.
   quorvia_camera_close(camera);
   EXPECT_EQ(RunProducer(secondProducer, &output), 0u) << output;
+}
+
+std::wstring SidString(PSID sid) {
+  win32::LocalMemory text;
+  if (!ConvertSidToStringSidW(sid, reinterpret_cast<LPWSTR*>(text.Put()))) return L"?";
+  return static_cast<const wchar_t*>(text.get());
+}
+
+// Each SID the lock's DACL allows, with its rights; null when it cannot be read.
+std::optional<std::map<std::wstring, DWORD>> AllowedOnLock() {
+  const win32::UniqueHandle lock(OpenMutexW(READ_CONTROL, FALSE, kProducerLockName));
+  if (!lock) return std::nullopt;
+  PACL dacl = nullptr;
+  win32::LocalMemory security;
+  if (GetSecurityInfo(lock.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                      security.Put()) != ERROR_SUCCESS ||
+      dacl == nullptr) {
+    return std::nullopt;
+  }
+  std::map<std::wstring, DWORD> allowed;
+  for (DWORD index = 0; index < dacl->AceCount; ++index) {
+    void* ace = nullptr;
+    if (!GetAce(dacl, index, &ace)) return std::nullopt;
+    auto* header = static_cast<ACE_HEADER*>(ace);
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    auto* allow = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    allowed[SidString(&allow->SidStart)] |= allow->Mask;
+  }
+  return allowed;
+}
+
+// The Frame Server's account (LOCAL SERVICE) may ask whether a producer
+// owns the lock, and do nothing else with it; the producer's own account
+// keeps every right, so that its next producer can take a dead one's lock.
+TEST(ProducerLock, TheMediaFoundationSourcesAccountMayOnlyAskWhetherTheLockIsOwned) {
+  quorvia_camera* camera = nullptr;
+  ASSERT_EQ(quorvia_camera_open(64, 48, QUORVIA_YUY2, 30, &camera), QUORVIA_OK);
+  const std::optional<std::map<std::wstring, DWORD>> allowed = AllowedOnLock();
+  quorvia_camera_close(camera);
+  ASSERT_TRUE(allowed);
+  const win32::ProcessAccount account;
+  ASSERT_TRUE(account.ok());
+  const struct {
+    std::wstring sid;
+    DWORD rights;
+  } expected[] = {
+      {L"S-1-5-19", kProducerPresenceAccess},       // LOCAL SERVICE: the look's one right
+      {SidString(account.user()), MUTANT_ALL_ACCESS},
+      {L"S-1-5-18", MUTANT_ALL_ACCESS},             // SYSTEM
+      {L"S-1-5-32-544", MUTANT_ALL_ACCESS},         // Administrators
+  };
+  for (const auto& entry : expected) {
+    const auto found = allowed->find(entry.sid);
+    ASSERT_NE(found, allowed->end()) << std::string(entry.sid.begin(), entry.sid.end());
+    EXPECT_EQ(found->second, entry.rights) << std::string(entry.sid.begin(), entry.sid.end());
+  }
+  EXPECT_EQ(allowed->size(), 4u);
 }
 
 }  // namespace
