@@ -188,8 +188,11 @@ TEST_F(FrameStreamTest, ACompressedStreamsFirstFramesGoOutLikeTheRest) {
                 "%.1f ms\n",
                 c.name, unsigned(there), unsigned(samples.front().number), unsigned(skips), longest / 1e4);
     if (c.producerFirst) {
+      // The stream starts on the producer's next frame, in its phase; one
+      // written between the look above and the first call is passed over
+      // too. Losing the first two frames started at there + 3.
       EXPECT_GE(samples.front().number, there);
-      EXPECT_LE(samples.front().number, there + 1);
+      EXPECT_LE(samples.front().number, there + 2);
     } else {
       EXPECT_EQ(samples.front().number, 1u) << "the producer's first frame";
     }
