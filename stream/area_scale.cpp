@@ -195,6 +195,15 @@ void AreaScaleRows(const AreaPlan& plan, const ImagePlanes& source, int firstRow
       AcrossSse2(sums, columns, to);
     }
   };
+  // The Us and the Vs of a row, by the same table.
+  auto acrossChromas = [&](const uint16_t* us, const uint16_t* vs, uint8_t* toU, uint8_t* toV) {
+    if (avx2 && plan.chromaShuffles) {
+      AcrossBothAvx2(us, vs, plan.chromaColumns, plan.chromaShuffles, toU, toV);
+    } else {
+      across(us, true, toU);
+      across(vs, true, toV);
+    }
+  };
   for (int plane = 0; plane < layout.planes; ++plane) {
     const bool chromaRows = plane > 0 && layout.chromaRowsShared;
     const AxisTaps& rows = chromaRows ? plan.chromaRows : plan.lumaRows;
@@ -217,13 +226,11 @@ void AreaScaleRows(const AreaPlan& plan, const ImagePlanes& source, int firstRow
         if (split == SplitKind::kNone) {
           across(apart[0], plane > 0, out);
         } else if (split == SplitKind::kPairs) {
-          across(apart[0], true, bytes[0]);
-          across(apart[1], true, bytes[1]);
+          acrossChromas(apart[0], apart[1], bytes[0], bytes[1]);
           MergeSse2(split, bytes[0], bytes[1], nullptr, plan.chromaColumns.count, out);
         } else {
           across(apart[0], false, bytes[0]);
-          across(apart[1], true, bytes[1]);
-          across(apart[2], true, bytes[2]);
+          acrossChromas(apart[1], apart[2], bytes[1], bytes[2]);
           MergeSse2(split, bytes[0], bytes[1], bytes[2], plan.chromaColumns.count, out);
         }
         continue;

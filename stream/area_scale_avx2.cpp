@@ -140,6 +140,45 @@ VCAM_AVX2 inline void StoreEight(__m128i low, __m128i high, uint8_t* out) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), AreaTotalsToBytes(low, high));
 }
 
+// 16 bytes in both halves.
+VCAM_AVX2 inline __m256i Both(const void* at) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(at)));
+}
+
+// One gather of two rows: the sums of `a` and of `b` from output k's first,
+// in the low and the high half, each shuffled by that gather's shuffle and
+// multiplied by its outputs' weights (`stride` a output).
+VCAM_AVX2 inline __m256i GatherBoth(const uint16_t* a, const uint16_t* b, const int32_t* first,
+                                    const uint16_t* weights, const uint8_t* shuffles, size_t k, int stride) {
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + first[k]));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + first[k]));
+  const __m256i values = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+  const __m256i shuffle = Both(shuffles + k * 2 * stride), w = Both(weights + k * stride);
+  return _mm256_madd_epi16(_mm256_shuffle_epi8(values, shuffle), w);
+}
+
+// Outputs k .. k + 3 of each of two rows of a table of four weights
+// each: a gather two outputs, two lanes of products each, added into one.
+VCAM_AVX2 inline __m256i FourOfBoth(const uint16_t* a, const uint16_t* b, const int32_t* first,
+                                    const uint16_t* weights, const uint8_t* shuffles, size_t k) {
+  const __m256 x = _mm256_castsi256_ps(GatherBoth(a, b, first, weights, shuffles, k, 4));
+  const __m256 y = _mm256_castsi256_ps(GatherBoth(a, b, first, weights, shuffles, k + 2, 4));
+  return _mm256_add_epi32(_mm256_castps_si256(_mm256_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0))),
+                          _mm256_castps_si256(_mm256_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1))));
+}
+
+// Eight outputs of each of two rows from their totals (outputs k .. k + 3
+// of the first row, then of the second, in `low`; k + 4 .. k + 7 in `high`).
+VCAM_AVX2 inline void StoreBoth(__m256i low, __m256i high, uint8_t* a, uint8_t* b) {
+  const __m256i restore = _mm256_set1_epi32(32768 * kAreaColumnUnit + (1 << (kAreaShift - 1)));
+  low = _mm256_srli_epi32(_mm256_add_epi32(low, restore), kAreaShift);
+  high = _mm256_srli_epi32(_mm256_add_epi32(high, restore), kAreaShift);
+  const __m256i words = _mm256_packs_epi32(low, high);
+  const __m256i bytes = _mm256_packus_epi16(words, words);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(a), _mm256_castsi256_si128(bytes));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(b), _mm256_extracti128_si256(bytes, 1));
+}
+
 }  // namespace
 
 bool AreaScaleUsesAvx2() { return libyuv::TestCpuFlag(libyuv::kCpuHasAVX2) != 0; }
@@ -185,4 +224,30 @@ VCAM_AVX2_ENTRY void AcrossAvx2(const uint16_t* sums, const AxisTaps& axis, cons
   _mm256_zeroupper();
   // The last few as the SSE2 rows do them.
   if (k < count) AcrossSse2From(sums, axis, int(k), out);
+}
+
+VCAM_AVX2_ENTRY void AcrossBothAvx2(const uint16_t* a, const uint16_t* b, const AxisTaps& axis,
+                                    const uint8_t* shuffles, uint8_t* outA, uint8_t* outB) noexcept {
+  // The table in locals: a store of a byte may alias anything.
+  const int32_t* const first = axis.first;
+  const uint16_t* const weights = axis.weights;
+  const size_t count = size_t(axis.count);
+  size_t k = 0;
+  if (axis.stride == 2) {
+    for (; k + 8 <= count; k += 8) {
+      StoreBoth(GatherBoth(a, b, first, weights, shuffles, k, 2), GatherBoth(a, b, first, weights, shuffles, k + 4, 2),
+                outA + k, outB + k);
+    }
+  } else {
+    for (; k + 8 <= count; k += 8) {
+      StoreBoth(FourOfBoth(a, b, first, weights, shuffles, k), FourOfBoth(a, b, first, weights, shuffles, k + 4),
+                outA + k, outB + k);
+    }
+  }
+  _mm256_zeroupper();
+  // The last few as the SSE2 rows do them.
+  if (k < count) {
+    AcrossSse2From(a, axis, int(k), outA);
+    AcrossSse2From(b, axis, int(k), outB);
+  }
 }

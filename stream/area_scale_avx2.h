@@ -20,3 +20,9 @@ void AcrossAvx2(const uint16_t* sums, const AxisTaps& axis, const uint8_t* shuff
 // DownSse2's work (stream/area_scale_sse2.h), the same sums.
 void DownAvx2(SplitKind kind, const uint8_t* top, ptrdiff_t stride, const uint16_t* weights, int taps, int bytes,
               uint16_t* first, uint16_t* second, uint16_t* third) noexcept;
+
+// Two rows of offset sums filtered across by the same `axis` (the Us and the
+// Vs of a row) into `outA` and `outB`: AcrossAvx2 of each, the same bytes,
+// with each gather's indices, shuffle and weights read once for both.
+void AcrossBothAvx2(const uint16_t* a, const uint16_t* b, const AxisTaps& axis, const uint8_t* shuffles,
+                    uint8_t* outA, uint8_t* outB) noexcept;
