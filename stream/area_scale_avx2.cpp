@@ -140,6 +140,30 @@ VCAM_AVX2 inline void StoreEight(__m128i low, __m128i high, uint8_t* out) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), AreaTotalsToBytes(low, high));
 }
 
+// Outputs k .. k + 7 of a table of four weights each: halves k, k + 1 |
+// k + 2, k + 3 and k + 4, k + 5 | k + 6, k + 7, two lanes of products an
+// output, each output's added into one: k, k + 1, k + 4, k + 5 | k + 2,
+// k + 3, k + 6, k + 7.
+VCAM_AVX2 inline __m256i EightOfFour(const uint16_t* sums, const int32_t* first, const uint16_t* weights,
+                                     const uint8_t* shuffles, size_t k) {
+  const __m256 x = _mm256_castsi256_ps(TwoGathers(sums, first, weights, shuffles, k, k + 2, 4));
+  const __m256 y = _mm256_castsi256_ps(TwoGathers(sums, first, weights, shuffles, k + 4, k + 6, 4));
+  return _mm256_add_epi32(_mm256_castps_si256(_mm256_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0))),
+                          _mm256_castps_si256(_mm256_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1))));
+}
+
+// Sixteen outputs' totals, eight in `a` and the next eight in `b`, into
+// bytes out .. out + 15: converted and packed a whole vector at a time, the
+// low quarters of both halves put together, and put in order by `order`.
+VCAM_AVX2 inline void StoreSixteen(__m256i a, __m256i b, __m128i order, uint8_t* out) {
+  const __m256i restore = _mm256_set1_epi32(32768 * kAreaColumnUnit + (1 << (kAreaShift - 1)));
+  a = _mm256_srli_epi32(_mm256_add_epi32(a, restore), kAreaShift);
+  b = _mm256_srli_epi32(_mm256_add_epi32(b, restore), kAreaShift);
+  const __m256i words = _mm256_packs_epi32(a, b);
+  const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), _MM_SHUFFLE(3, 1, 2, 0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(_mm256_castsi256_si128(bytes), order));
+}
+
 // 16 bytes in both halves.
 VCAM_AVX2 inline __m256i Both(const void* at) {
   return _mm256_broadcastsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(at)));
@@ -204,19 +228,24 @@ VCAM_AVX2_ENTRY void AcrossAvx2(const uint16_t* sums, const AxisTaps& axis, cons
   size_t k = 0;
   if (axis.stride == 2) {
     // Outputs k .. k + 3 in the low half, k + 4 .. k + 7 in the high one.
+    const __m128i order = _mm_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15);
+    for (; k + 16 <= count; k += 16) {
+      StoreSixteen(TwoGathers(sums, first, weights, shuffles, k, k + 4, 2),
+                   TwoGathers(sums, first, weights, shuffles, k + 8, k + 12, 2), order, out + k);
+    }
     for (; k + 8 <= count; k += 8) {
       const __m256i totals = TwoGathers(sums, first, weights, shuffles, k, k + 4, 2);
       StoreEight(_mm256_castsi256_si128(totals), _mm256_extracti128_si256(totals, 1), out + k);
     }
   } else {
+    // Outputs k, k + 1, k + 4, k + 5 in the low half, the rest in the high one.
+    const __m128i order = _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    for (; k + 16 <= count; k += 16) {
+      StoreSixteen(EightOfFour(sums, first, weights, shuffles, k), EightOfFour(sums, first, weights, shuffles, k + 8),
+                   order, out + k);
+    }
     for (; k + 8 <= count; k += 8) {
-      // Halves k, k + 1 | k + 2, k + 3 and k + 4, k + 5 | k + 6, k + 7, two
-      // lanes of products an output, each output's added into one:
-      // k, k + 1, k + 4, k + 5 | k + 2, k + 3, k + 6, k + 7.
-      const __m256 x = _mm256_castsi256_ps(TwoGathers(sums, first, weights, shuffles, k, k + 2, 4));
-      const __m256 y = _mm256_castsi256_ps(TwoGathers(sums, first, weights, shuffles, k + 4, k + 6, 4));
-      const __m256i totals = _mm256_add_epi32(_mm256_castps_si256(_mm256_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0))),
-                                              _mm256_castps_si256(_mm256_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1))));
+      const __m256i totals = EightOfFour(sums, first, weights, shuffles, k);
       const __m128i low = _mm256_castsi256_si128(totals), high = _mm256_extracti128_si256(totals, 1);
       StoreEight(_mm_unpacklo_epi64(low, high), _mm_unpackhi_epi64(low, high), out + k);
     }
