@@ -9,9 +9,10 @@
 //
 // Each output row is first filtered down the source rows its taps take
 // (16 bits a source byte, one row), then across; SSE2 (which both builds
-// assume) where it has rows for it, the sums down in AVX2 and the short
-// runs across in SSSE3 where the CPU has them, else portable code that
-// gives the same bytes.
+// assume) where it has rows for it, the sums down and the short runs
+// across in AVX2 (a row's Us and Vs in one pass, by their one table) or
+// the short runs across in SSSE3 where the CPU has them, else portable
+// code that gives the same bytes.
 //
 // Threads: any; a plan is read only once made.
 #pragma once
