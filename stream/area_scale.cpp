@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "stream/area_scale_avx2.h"
+#include "stream/area_scale_avx512.h"
 #include "stream/area_scale_sse2.h"
 #include "stream/area_scale_ssse3.h"
 
@@ -67,11 +68,12 @@ constexpr int kRowUnit = kAreaRowUnit, kColumnUnit = kAreaColumnUnit, kShift = k
 size_t Aligned(size_t bytes) { return (bytes + 15) / 16 * 16; }
 
 // The row of sums down, one a source byte; and one kind of sample's row of
-// them apart, with room for the SSE2 rows' loads of eight past its end.
+// them apart, with room for the SSE2 rows' loads of eight past its end and
+// the AVX-512 rows' of 32.
 size_t DownBytes(PixelLayout layout, int sourceWidth) {
   return size_t(PlaneRowBytes(layout, 0, sourceWidth) + 16) * sizeof(uint16_t);
 }
-size_t ChannelRowBytes(int sourceWidth) { return size_t(sourceWidth + 16) * sizeof(uint16_t); }
+size_t ChannelRowBytes(int sourceWidth) { return size_t(sourceWidth + 16 + kAvx512SumsPast) * sizeof(uint16_t); }
 
 // Portable rows: one output row's sums down the source rows, then across.
 void DownPortable(const uint8_t* top, ptrdiff_t stride, const uint16_t* weights, int taps, int bytes,
@@ -139,7 +141,8 @@ size_t AreaPlanBytes(PixelLayout layout, int sourceWidth, int sourceHeight, int 
   }
   return bytes + Aligned(DownBytes(layout, sourceWidth)) + 3 * Aligned(ChannelRowBytes(sourceWidth)) +
          3 * Aligned(size_t(width) + 16) + Aligned(GatherShufflesBytes(axes.outputs[0])) +
-         Aligned(GatherShufflesBytes(axes.outputs[1]));
+         Aligned(GatherShufflesBytes(axes.outputs[1])) + Aligned(PermuteIndicesBytes(axes.outputs[0])) +
+         Aligned(PermuteIndicesBytes(axes.outputs[1]));
 }
 
 AreaPlan MakeAreaPlan(PixelLayout layout, int sourceWidth, int sourceHeight, int width, int height,
@@ -173,6 +176,12 @@ AreaPlan MakeAreaPlan(PixelLayout layout, int sourceWidth, int sourceHeight, int
   scratch += Aligned(GatherShufflesBytes(axes.outputs[0]));
   plan.chromaShuffles = GatherShuffles(plan.chromaColumns, scratch) ? scratch : nullptr;
   scratch += Aligned(GatherShufflesBytes(axes.outputs[1]));
+  uint16_t* indices = reinterpret_cast<uint16_t*>(scratch);
+  plan.lumaIndices = PermuteIndices(plan.lumaColumns, indices) ? indices : nullptr;
+  scratch += Aligned(PermuteIndicesBytes(axes.outputs[0]));
+  indices = reinterpret_cast<uint16_t*>(scratch);
+  plan.chromaIndices = PermuteIndices(plan.chromaColumns, indices) ? indices : nullptr;
+  scratch += Aligned(PermuteIndicesBytes(axes.outputs[1]));
   plan.bytes = size_t(scratch - start);
   return plan;
 }
@@ -181,13 +190,17 @@ void AreaScaleRows(const AreaPlan& plan, const ImagePlanes& source, int firstRow
                    AreaRowPath path) noexcept {
   const LayoutChannels layout = ChannelsOf(plan.layout);
   const bool sse2 = path != AreaRowPath::kPortable;
-  const bool avx2 = path == AreaRowPath::kFastest && AreaScaleUsesAvx2();
-  const bool ssse3 = (path == AreaRowPath::kFastest || path == AreaRowPath::kSsse3) && AreaScaleUsesSsse3();
+  const bool avx512 = path == AreaRowPath::kFastest && AreaScaleUsesAvx512();
+  const bool avx2 = (path == AreaRowPath::kFastest || path == AreaRowPath::kAvx2) && AreaScaleUsesAvx2();
+  const bool ssse3 = path != AreaRowPath::kSse2 && path != AreaRowPath::kPortable && AreaScaleUsesSsse3();
   const auto down = avx2 ? DownAvx2 : DownSse2;
   auto across = [&](const uint16_t* sums, bool chroma, uint8_t* to) {
     const uint8_t* shuffles = chroma ? plan.chromaShuffles : plan.lumaShuffles;
     const AxisTaps& columns = chroma ? plan.chromaColumns : plan.lumaColumns;
-    if (avx2 && shuffles) {
+    const uint16_t* indices = chroma ? plan.chromaIndices : plan.lumaIndices;
+    if (avx512 && indices) {
+      AcrossAvx512(sums, columns, indices, to);
+    } else if (avx2 && shuffles) {
       AcrossAvx2(sums, columns, shuffles, to);
     } else if (ssse3 && shuffles) {
       AcrossSsse3(sums, columns, shuffles, to);
@@ -197,7 +210,7 @@ void AreaScaleRows(const AreaPlan& plan, const ImagePlanes& source, int firstRow
   };
   // The Us and the Vs of a row, by the same table.
   auto acrossChromas = [&](const uint16_t* us, const uint16_t* vs, uint8_t* toU, uint8_t* toV) {
-    if (avx2 && plan.chromaShuffles) {
+    if (avx2 && plan.chromaShuffles && !(avx512 && plan.chromaIndices)) {
       AcrossBothAvx2(us, vs, plan.chromaColumns, plan.chromaShuffles, toU, toV);
     } else {
       across(us, true, toU);

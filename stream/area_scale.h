@@ -10,9 +10,9 @@
 // Each output row is first filtered down the source rows its taps take
 // (16 bits a source byte, one row), then across; SSE2 (which both builds
 // assume) where it has rows for it, the sums down and the short runs
-// across in AVX2 (a row's Us and Vs in one pass, by their one table) or
-// the short runs across in SSSE3 where the CPU has them, else portable
-// code that gives the same bytes.
+// across in AVX2 (a row's Us and Vs in one pass, by their one table), the
+// short runs across in AVX-512 or SSSE3 where the CPU has them, else
+// portable code that gives the same bytes.
 //
 // Threads: any; a plan is read only once made.
 #pragma once
@@ -40,6 +40,10 @@ struct AreaPlan {
   // where its runs do not fit them (stream/area_scale_ssse3.h).
   const uint8_t* lumaShuffles = nullptr;
   const uint8_t* chromaShuffles = nullptr;
+  // The AVX-512 rows' word permutes, or null where the runs do not fit
+  // them (stream/area_scale_avx512.h).
+  const uint16_t* lumaIndices = nullptr;
+  const uint16_t* chromaIndices = nullptr;
   size_t bytes = 0;  // of the scratch, AreaPlanBytes
 };
 
@@ -57,7 +61,8 @@ AreaPlan MakeAreaPlan(PixelLayout layout, int sourceWidth, int sourceHeight, int
                       uint8_t* scratch);
 
 enum class AreaRowPath {
-  kFastest,   // SSE2 rows where there are any, and AVX2 and SSSE3 ones where the CPU has them
+  kFastest,   // SSE2 rows where there are any, and AVX-512, AVX2 and SSSE3 ones where the CPU has them
+  kAvx2,      // the same without the AVX-512 ones, the same bytes
   kSsse3,     // the same without the AVX2 ones, the same bytes
   kSse2,      // the SSE2 rows alone, the same bytes
   kPortable,  // plain C++, the same bytes

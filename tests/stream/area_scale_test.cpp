@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "stream/area_scale_avx2.h"
+#include "stream/area_scale_avx512.h"
 #include "stream/area_scale_ssse3.h"
 
 namespace {
@@ -253,18 +254,19 @@ TEST(AreaScale, FlatAreasKeepTheirValueExactly) {
   }
 }
 
-// The SSE2 rows alone, with the SSSE3 gathers across, and with the AVX2
-// rows too, where this CPU has them (else each falls back to the one
-// before, which the log says).
+// The SSE2 rows alone, with the SSSE3 gathers across, with the AVX2 rows
+// and with the AVX-512 ones too, where this CPU has them (else each falls
+// back to the one before, which the log says).
 TEST(AreaScale, VectorRowsGiveThePortableRowsBytesInAnyBands) {
-  std::printf("SSSE3 rows: %s; AVX2 rows: %s\n", AreaScaleUsesSsse3() ? "yes" : "no",
-              AreaScaleUsesAvx2() ? "yes" : "no");
+  std::printf("SSSE3 rows: %s; AVX2 rows: %s; AVX-512 rows: %s\n", AreaScaleUsesSsse3() ? "yes" : "no",
+              AreaScaleUsesAvx2() ? "yes" : "no", AreaScaleUsesAvx512() ? "yes" : "no");
   for (const Case& c : kCases) {
     SCOPED_TRACE(NameOf(c));
     const Picture source = RandomSource(c, 9);
     const Picture portable = Scaled(c, source, AreaRowPath::kPortable, c.height);
     EXPECT_TRUE(portable.bytes == Scaled(c, source, AreaRowPath::kSse2, 6).bytes) << "SSE2";
     EXPECT_TRUE(portable.bytes == Scaled(c, source, AreaRowPath::kSsse3, 6).bytes) << "SSSE3";
+    EXPECT_TRUE(portable.bytes == Scaled(c, source, AreaRowPath::kAvx2, 6).bytes) << "AVX2";
     EXPECT_TRUE(portable.bytes == Scaled(c, source, AreaRowPath::kFastest, 6).bytes) << "fastest";
   }
 }

@@ -210,7 +210,7 @@ TEST(FrameConversion, ScratchOverTheLimitFailsWithTheTargetUntouched) {
       {"the same with exactly its RGB32", "rgb24", {PixelLayout::Rgb24, 80, 60}, "rgb32",
        {PixelLayout::Rgb32, 320, 240}, 80 * 60 * 4, true},
       {"a growing YUV picture is scaled in its own layout: the scaler's tables and a band, not a frame", "nv12",
-       {PixelLayout::Nv12, 80, 60}, "rgb32", {PixelLayout::Rgb32, 320, 240}, 20 * 1024, true},
+       {PixelLayout::Nv12, 80, 60}, "rgb32", {PixelLayout::Rgb32, 320, 240}, 24 * 1024, true},
       {"YUY2 shrunk at any ratio into YUV: the area scaler's tables and a band of rows, not a frame", "yuy2",
        {PixelLayout::Yuy2, 1920, 1080}, "nv12", {PixelLayout::Nv12, 852, 480}, 112 * 1024, true},
       {"1080p through I420 takes a band of rows, not a frame", "rgb32", {PixelLayout::Rgb32, 1920, 1080}, "yuy2",
