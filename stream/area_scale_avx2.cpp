@@ -40,21 +40,29 @@ VCAM_AVX2 inline __m256i OddLanes(__m256i a, __m256i b) {
 
 // The rows' weighted sums of 32 bytes from `i`: the even bytes into
 // `evens` and the odd ones into `odds`, each in order.
-template <int Count>
+// Weights below 128 (`Narrow`, a shrinking of 2:1 or more down) fit a
+// signed byte: each byte times its weight in one multiply-add of bytes,
+// the other byte of the pair times 0, exact (at most 255 x 127).
+template <int Count, bool Narrow>
 VCAM_AVX2 inline void AddPairs(const uint8_t* const* rows, const uint16_t* weights, int count, int i, __m256i& evens,
                                __m256i& odds) {
   const __m256i low = _mm256_set1_epi16(0x00FF);
   const int n = Count > 0 ? Count : count;
   for (int r = 0; r < n; ++r) {
     const __m256i x = Load(rows[r] + i), w = _mm256_set1_epi16(short(weights[r]));
-    evens = _mm256_add_epi16(evens, _mm256_mullo_epi16(_mm256_and_si256(x, low), w));
-    odds = _mm256_add_epi16(odds, _mm256_mullo_epi16(_mm256_srli_epi16(x, 8), w));
+    if (Narrow) {
+      evens = _mm256_add_epi16(evens, _mm256_maddubs_epi16(x, w));
+      odds = _mm256_add_epi16(odds, _mm256_maddubs_epi16(x, _mm256_slli_epi16(w, 8)));
+    } else {
+      evens = _mm256_add_epi16(evens, _mm256_mullo_epi16(_mm256_and_si256(x, low), w));
+      odds = _mm256_add_epi16(odds, _mm256_mullo_epi16(_mm256_srli_epi16(x, 8), w));
+    }
   }
 }
 
 // Sums down of up to kMostRows rows (`Count`, or `count` when 0), taken
 // apart by kind as they are made; the last few bytes by DownBytesPlain.
-template <SplitKind Kind, int Count>
+template <SplitKind Kind, int Count, bool Narrow>
 VCAM_AVX2 void DownRows(const uint8_t* const* rows, const uint16_t* weights, int count, int bytes, bool carry,
                         uint16_t* first, uint16_t* second, uint16_t* third) {
   const __m256i offset = _mm256_set1_epi16(short(0x8000));
@@ -75,14 +83,14 @@ VCAM_AVX2 void DownRows(const uint8_t* const* rows, const uint16_t* weights, int
       Store(first + i + 16, WithCarry(high, carry ? first + i + 16 : nullptr));
     } else if (Kind == SplitKind::kPairs) {
       __m256i us = offset, vs = offset;
-      AddPairs<Count>(rows, weights, count, i, us, vs);
+      AddPairs<Count, Narrow>(rows, weights, count, i, us, vs);
       Store(first + i / 2, WithCarry(us, carry ? first + i / 2 : nullptr));
       Store(second + i / 2, WithCarry(vs, carry ? second + i / 2 : nullptr));
     } else {
       // Lumas in one byte of each pair, chromas (U V U V) in the other.
       __m256i evens[2] = {offset, offset}, odds[2] = {offset, offset};
-      AddPairs<Count>(rows, weights, count, i, evens[0], odds[0]);
-      AddPairs<Count>(rows, weights, count, i + 32, evens[1], odds[1]);
+      AddPairs<Count, Narrow>(rows, weights, count, i, evens[0], odds[0]);
+      AddPairs<Count, Narrow>(rows, weights, count, i + 32, evens[1], odds[1]);
       const bool lumaFirst = Kind == SplitKind::kLumaFirst;
       const __m256i* lumas = lumaFirst ? evens : odds;
       const __m256i* chromas = lumaFirst ? odds : evens;
@@ -95,6 +103,19 @@ VCAM_AVX2 void DownRows(const uint8_t* const* rows, const uint16_t* weights, int
   DownBytesPlain(Kind, rows, weights, n, i, bytes, carry, first, second, third);
 }
 
+template <SplitKind Kind, bool Narrow>
+VCAM_AVX2 void DownCount(const uint8_t* const* rows, const uint16_t* factors, int count, int bytes, bool carry,
+                         uint16_t* first, uint16_t* second, uint16_t* third) {
+  switch (count) {
+    case 1: return DownRows<Kind, 1, Narrow>(rows, factors, count, bytes, carry, first, second, third);
+    case 2: return DownRows<Kind, 2, Narrow>(rows, factors, count, bytes, carry, first, second, third);
+    case 3: return DownRows<Kind, 3, Narrow>(rows, factors, count, bytes, carry, first, second, third);
+    case 4: return DownRows<Kind, 4, Narrow>(rows, factors, count, bytes, carry, first, second, third);
+    case 5: return DownRows<Kind, 5, Narrow>(rows, factors, count, bytes, carry, first, second, third);
+    default: return DownRows<Kind, 0, Narrow>(rows, factors, count, bytes, carry, first, second, third);
+  }
+}
+
 template <SplitKind Kind>
 VCAM_AVX2 void DownKind(const uint8_t* top, ptrdiff_t stride, const uint16_t* weights, int taps, int bytes,
                         uint16_t* first, uint16_t* second, uint16_t* third) {
@@ -104,19 +125,18 @@ VCAM_AVX2 void DownKind(const uint8_t* top, ptrdiff_t stride, const uint16_t* we
   int t = 0;
   while (t < taps || !started) {
     int count = 0;
+    bool narrow = Kind != SplitKind::kNone;  // one row's bytes are taken in order, not in pairs
     for (; t < taps && count < kMostRows; ++t) {
       if (weights[t] == 0) continue;
       rows[count] = top + t * stride;
+      narrow = narrow && weights[t] < 128;
       factors[count++] = weights[t];
     }
     const bool carry = started;
-    switch (count) {
-      case 1: DownRows<Kind, 1>(rows, factors, count, bytes, carry, first, second, third); break;
-      case 2: DownRows<Kind, 2>(rows, factors, count, bytes, carry, first, second, third); break;
-      case 3: DownRows<Kind, 3>(rows, factors, count, bytes, carry, first, second, third); break;
-      case 4: DownRows<Kind, 4>(rows, factors, count, bytes, carry, first, second, third); break;
-      case 5: DownRows<Kind, 5>(rows, factors, count, bytes, carry, first, second, third); break;
-      default: DownRows<Kind, 0>(rows, factors, count, bytes, carry, first, second, third); break;
+    if (narrow) {
+      DownCount<Kind, true>(rows, factors, count, bytes, carry, first, second, third);
+    } else {
+      DownCount<Kind, false>(rows, factors, count, bytes, carry, first, second, third);
     }
     started = true;
   }
