@@ -29,10 +29,15 @@ size_t AreaConvertScratchBytes(const FrameGeometry& from, PixelLayout to, int wi
          TranscodeScratchBytes(from.layout, to, width);
 }
 
-bool AreaConvert(PixelLayout from, const ImagePlanes& source, PixelLayout to, const ImagePlanes& target,
-                 uint8_t* scratch, AreaRowPath path) noexcept {
+AreaPlan MakeAreaConvertPlan(PixelLayout from, int sourceWidth, int sourceHeight, int width, int height,
+                             uint8_t* scratch) {
+  return MakeAreaPlan(from, sourceWidth, sourceHeight, width, height, scratch);
+}
+
+bool AreaConvertByPlan(const AreaPlan& plan, const ImagePlanes& source, PixelLayout to, const ImagePlanes& target,
+                       uint8_t* scratch, AreaRowPath path) noexcept {
+  const PixelLayout from = plan.layout;
   const int width = target.width;
-  const AreaPlan plan = MakeAreaPlan(from, source.width, source.height, width, target.height, scratch);
   if (to == from) {
     AreaScaleRows(plan, source, 0, target, path);
     return true;
@@ -48,4 +53,10 @@ bool AreaConvert(PixelLayout from, const ImagePlanes& source, PixelLayout to, co
     if (!Transcode(from, band, to, out, transcodeScratch)) return false;
   }
   return true;
+}
+
+bool AreaConvert(PixelLayout from, const ImagePlanes& source, PixelLayout to, const ImagePlanes& target,
+                 uint8_t* scratch, AreaRowPath path) noexcept {
+  const AreaPlan plan = MakeAreaConvertPlan(from, source.width, source.height, target.width, target.height, scratch);
+  return AreaConvertByPlan(plan, source, to, target, scratch, path);
 }

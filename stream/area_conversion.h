@@ -23,3 +23,13 @@ size_t AreaConvertScratchBytes(const FrameGeometry& from, PixelLayout to, int wi
 // AreaConvertScratchBytes. False only when libyuv refuses the sizes.
 bool AreaConvert(PixelLayout from, const ImagePlanes& source, PixelLayout to, const ImagePlanes& target,
                  uint8_t* scratch, AreaRowPath path = AreaRowPath::kFastest) noexcept;
+
+// The same in two steps, for a caller that converts frame after frame of
+// one geometry and keeps the plan: the plan for the sizes (its tables at
+// the start of `scratch`, the AreaConvertScratchBytes of it), then each
+// frame converted by it in that same scratch, which must hold the plan's
+// tables unchanged between frames.
+AreaPlan MakeAreaConvertPlan(PixelLayout from, int sourceWidth, int sourceHeight, int width, int height,
+                             uint8_t* scratch);
+bool AreaConvertByPlan(const AreaPlan& plan, const ImagePlanes& source, PixelLayout to, const ImagePlanes& target,
+                       uint8_t* scratch, AreaRowPath path = AreaRowPath::kFastest) noexcept;

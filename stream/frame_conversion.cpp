@@ -65,6 +65,11 @@ FittedRect FitInside(const FrameGeometry& source, const FrameGeometry& target) {
   return {x, y, w, h};
 }
 
+bool FrameConverter::AreaKey::operator==(const AreaKey& other) const {
+  return from == other.from && to == other.to && sourceWidth == other.sourceWidth &&
+         sourceHeight == other.sourceHeight && width == other.width && height == other.height;
+}
+
 // The bytes of scratch one conversion works in.
 struct FrameConverter::Scratch {
   size_t decoded = 0, scaled = 0, band = 0;
@@ -88,6 +93,10 @@ bool FrameConverter::Reserve(const Scratch& sizes) noexcept {
 // 720p takes 1.4 MB instead of 1 GB of 32-bit RGB.
 bool FrameConverter::Convert(const FrameGeometry& from, const uint8_t* source, const FrameGeometry& to,
                              uint8_t* target) noexcept {
+  // A plan kept from the frame before, unless another conversion since
+  // may have written over it or its scratch has moved.
+  const uint8_t* const keptPlan = areaPlanAt_ != nullptr && areaPlanAt_ == band_.data() ? areaPlanAt_ : nullptr;
+  areaPlanAt_ = nullptr;
   const ImagePlanes in = PlanesOf(from, const_cast<uint8_t*>(source));  // only read
   const ImagePlanes whole = PlanesOf(to, target);
   const FittedRect fit = FitInside(from, to);
@@ -116,9 +125,15 @@ bool FrameConverter::Convert(const FrameGeometry& from, const uint8_t* source, c
   // 6:1, bilinear elsewhere), which aliases fine detail, and its growth
   // strays from linear interpolation by a fraction of a pixel.
   if (IsAreaScaleLayout(from.layout)) {
-    if (!Reserve({0, 0, AreaConvertScratchBytes(from, to.layout, fit.width, fit.height)})) return false;
+    const AreaKey key{from.layout, to.layout, in.width, in.height, fit.width, fit.height};
+    if (keptPlan == nullptr || !(key == areaKey_)) {
+      if (!Reserve({0, 0, AreaConvertScratchBytes(from, to.layout, fit.width, fit.height)})) return false;
+      areaPlan_ = MakeAreaConvertPlan(from.layout, in.width, in.height, fit.width, fit.height, band_.data());
+      areaKey_ = key;
+    }
+    areaPlanAt_ = band_.data();
     if (bordered) FillBlack(whole, to.layout);
-    return AreaConvert(from.layout, in, to.layout, out, band_.data());
+    return AreaConvertByPlan(areaPlan_, in, to.layout, out, band_.data());
   }
 
   const bool shrinks = int64_t(fit.width) * fit.height < int64_t(in.width) * in.height;

@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "exchange/frame_geometry.h"
+#include "stream/area_scale.h"
 #include "stream/image_planes.h"
 #include "stream/scratch_buffer.h"
 
@@ -49,4 +50,15 @@ class FrameConverter {
   ScratchBuffer decoded_;   // the source in the layout it is scaled in
   ScratchBuffer scaled_;    // the scaled picture, when not yet in the target's layout
   ScratchBuffer band_;      // the rows between the two steps of a transcode
+  // The area scaler's plan for the last frame, its tables at the start of
+  // band_, kept while frames of that geometry follow one another: making
+  // it costs a fair part of a small frame's conversion.
+  struct AreaKey {
+    PixelLayout from, to;
+    int sourceWidth, sourceHeight, width, height;
+    bool operator==(const AreaKey& other) const;
+  };
+  AreaKey areaKey_{};
+  AreaPlan areaPlan_;
+  const uint8_t* areaPlanAt_ = nullptr;  // band_'s bytes the plan lies in; null when none is kept
 };

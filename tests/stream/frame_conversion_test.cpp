@@ -231,6 +231,35 @@ TEST(FrameConversion, ScratchOverTheLimitFailsWithTheTargetUntouched) {
   }
 }
 
+// One converter keeps the area scaler's plan from frame to frame: a run
+// of conversions that goes from one geometry to another and through the
+// box and the plain transcode (which write over the scratch the plan lies
+// in) gives each frame the bytes a fresh converter gives it.
+TEST(FrameConversion, AKeptPlanGivesEachFrameAFreshConvertersBytes) {
+  struct Step {
+    const char* from;
+    FrameGeometry source, target;
+  };
+  const FrameGeometry yuy2{PixelLayout::Yuy2, 320, 240}, nv12{PixelLayout::Nv12, 320, 240};
+  const Step steps[] = {
+      {"yuy2", yuy2, {PixelLayout::Rgb32, 128, 96}},  {"yuy2", yuy2, {PixelLayout::Rgb32, 128, 96}},
+      {"yuy2", yuy2, {PixelLayout::Rgb32, 160, 120}}, {"yuy2", yuy2, {PixelLayout::Rgb32, 128, 96}},
+      {"yuy2", yuy2, {PixelLayout::Nv12, 128, 96}},   {"nv12", nv12, {PixelLayout::Nv12, 128, 96}},
+      {"yuy2", yuy2, {PixelLayout::Rgb32, 320, 240}}, {"yuy2", yuy2, {PixelLayout::Rgb32, 128, 96}},
+      {"yuy2", yuy2, {PixelLayout::Rgb32, 1000, 700}}, {"yuy2", yuy2, {PixelLayout::Rgb32, 128, 96}},
+  };
+  FrameConverter kept;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.from) + " into " + std::to_string(step.target.width) + " x " +
+                 std::to_string(step.target.height));
+    std::vector<uint8_t> fromKept, fromFresh;
+    FrameConverter fresh;
+    ASSERT_TRUE(ConvertCardInto(kept, step.from, step.source, step.target, fromKept));
+    ASSERT_TRUE(ConvertCardInto(fresh, step.from, step.source, step.target, fromFresh));
+    EXPECT_TRUE(fromKept == fromFresh);
+  }
+}
+
 TEST(ScratchBuffer, MemoryThatCannotBeHadIsAFailureNotAnException) {
   ScratchBuffer scratch;
   ASSERT_TRUE(scratch.Reserve(4096));
