@@ -242,6 +242,20 @@ void AreaScaleRows(const AreaPlan& plan, const ImagePlanes& source, int firstRow
           acrossChromas(apart[0], apart[1], bytes[0], bytes[1]);
           MergeSse2(split, bytes[0], bytes[1], nullptr, plan.chromaColumns.count, out);
         } else {
+          const int count = plan.chromaColumns.count;
+          const int done = avx512 ? AcrossPackedAvx512(apart[0], apart[1], apart[2], plan.lumaColumns,
+                                                       plan.lumaIndices, plan.chromaColumns, plan.chromaIndices,
+                                                       split == SplitKind::kLumaFirst, out)
+                                  : 0;
+          if (done > 0) {
+            // The last few pairs as the SSE2 rows do them.
+            if (done == count) continue;
+            AcrossSse2From(apart[0], plan.lumaColumns, 2 * done, bytes[0]);
+            AcrossSse2From(apart[1], plan.chromaColumns, done, bytes[1]);
+            AcrossSse2From(apart[2], plan.chromaColumns, done, bytes[2]);
+            MergeSse2(split, bytes[0] + 2 * done, bytes[1] + done, bytes[2] + done, count - done, out + 4 * done);
+            continue;
+          }
           across(apart[0], false, bytes[0]);
           acrossChromas(apart[1], apart[2], bytes[1], bytes[2]);
           MergeSse2(split, bytes[0], bytes[1], bytes[2], plan.chromaColumns.count, out);

@@ -43,7 +43,62 @@ VCAM_AVX512 inline __m256i EightOfFour(const uint16_t* sums, const int32_t* firs
   return _mm512_cvtepi64_epi32(_mm512_add_epi32(products, _mm512_srli_epi64(products, 32)));
 }
 
+// Outputs k .. k + 15 of a table of `Stride` (two or four) weights each,
+// into their bytes.
+template <int Stride>
+VCAM_AVX512 inline __m128i SixteenBytes(const uint16_t* sums, const AxisTaps& axis, const uint16_t* indices,
+                                        size_t k) {
+  if (Stride == 2) return BytesOf(SixteenOfTwo(sums, axis.first, axis.weights, indices, k));
+  const __m512i totals =
+      _mm512_inserti64x4(_mm512_zextsi256_si512(EightOfFour(sums, axis.first, axis.weights, indices, k)),
+                         EightOfFour(sums, axis.first, axis.weights, indices, k + 8), 1);
+  return BytesOf(totals);
+}
+
+// Pixel pairs of a packed row sixteen at a time: 32 lumas, 16 Us and 16 Vs
+// filtered across and put together; returns the pairs done.
+template <int LumaStride, int ChromaStride>
+VCAM_AVX512 size_t Packed(const uint16_t* lumas, const uint16_t* us, const uint16_t* vs, const AxisTaps& lumaColumns,
+                          const uint16_t* lumaIndices, const AxisTaps& chromaColumns, const uint16_t* chromaIndices,
+                          bool lumaFirst, uint8_t* out) {
+  const AxisTaps luma = lumaColumns, chroma = chromaColumns;  // in locals: a store may alias anything
+  const size_t pairs = size_t(chroma.count);
+  size_t p = 0;
+  for (; p + 16 <= pairs; p += 16) {
+    const __m128i y0 = SixteenBytes<LumaStride>(lumas, luma, lumaIndices, 2 * p);
+    const __m128i y1 = SixteenBytes<LumaStride>(lumas, luma, lumaIndices, 2 * p + 16);
+    const __m128i u = SixteenBytes<ChromaStride>(us, chroma, chromaIndices, p);
+    const __m128i v = SixteenBytes<ChromaStride>(vs, chroma, chromaIndices, p);
+    const __m128i uv[2] = {_mm_unpacklo_epi8(u, v), _mm_unpackhi_epi8(u, v)};
+    const __m128i y[2] = {y0, y1};
+    __m128i* to = reinterpret_cast<__m128i*>(out + 4 * p);
+    for (int h = 0; h < 2; ++h) {
+      _mm_storeu_si128(to + 2 * h, lumaFirst ? _mm_unpacklo_epi8(y[h], uv[h]) : _mm_unpacklo_epi8(uv[h], y[h]));
+      _mm_storeu_si128(to + 2 * h + 1, lumaFirst ? _mm_unpackhi_epi8(y[h], uv[h]) : _mm_unpackhi_epi8(uv[h], y[h]));
+    }
+  }
+  return p;
+}
+
 }  // namespace
+
+VCAM_AVX512_ENTRY int AcrossPackedAvx512(const uint16_t* lumas, const uint16_t* us, const uint16_t* vs,
+                                         const AxisTaps& lumaColumns, const uint16_t* lumaIndices,
+                                         const AxisTaps& chromaColumns, const uint16_t* chromaIndices, bool lumaFirst,
+                                         uint8_t* out) noexcept {
+  if (!lumaIndices || !chromaIndices || lumaColumns.count != 2 * chromaColumns.count) return 0;
+  const uint16_t* const li = lumaIndices;
+  const uint16_t* const ci = chromaIndices;
+  size_t done = 0;
+  switch ((lumaColumns.stride == 4 ? 2 : 0) + (chromaColumns.stride == 4 ? 1 : 0)) {
+    case 0: done = Packed<2, 2>(lumas, us, vs, lumaColumns, li, chromaColumns, ci, lumaFirst, out); break;
+    case 1: done = Packed<2, 4>(lumas, us, vs, lumaColumns, li, chromaColumns, ci, lumaFirst, out); break;
+    case 2: done = Packed<4, 2>(lumas, us, vs, lumaColumns, li, chromaColumns, ci, lumaFirst, out); break;
+    default: done = Packed<4, 4>(lumas, us, vs, lumaColumns, li, chromaColumns, ci, lumaFirst, out); break;
+  }
+  _mm256_zeroupper();
+  return int(done);
+}
 
 bool AreaScaleUsesAvx512() {
   return libyuv::TestCpuFlag(libyuv::kCpuHasAVX512BW) != 0 && libyuv::TestCpuFlag(libyuv::kCpuHasAVX512VL) != 0;

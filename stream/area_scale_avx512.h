@@ -31,3 +31,12 @@ constexpr int kAvx512SumsPast = 32;
 // One kind's offset sums filtered across by `axis` into axis.count bytes
 // at `out`, with the indices of PermuteIndices.
 void AcrossAvx512(const uint16_t* sums, const AxisTaps& axis, const uint16_t* indices, uint8_t* out) noexcept;
+
+// A packed row's lumas, Us and Vs filtered across by tables with permutes
+// and put together into pixel pairs at `out` (Y U Y V, or U Y V Y unless
+// `lumaFirst`), with no bytes of each kind apart: the bytes of
+// AcrossAvx512 and MergeSse2. Does whole sixteens of pairs and returns how
+// many pairs it did: 0 when a table has no permutes.
+int AcrossPackedAvx512(const uint16_t* lumas, const uint16_t* us, const uint16_t* vs, const AxisTaps& lumaColumns,
+                       const uint16_t* lumaIndices, const AxisTaps& chromaColumns, const uint16_t* chromaIndices,
+                       bool lumaFirst, uint8_t* out) noexcept;
