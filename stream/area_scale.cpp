@@ -239,8 +239,19 @@ void AreaScaleRows(const AreaPlan& plan, const ImagePlanes& source, int firstRow
         if (split == SplitKind::kNone) {
           across(apart[0], plane > 0, out);
         } else if (split == SplitKind::kPairs) {
+          const int count = plan.chromaColumns.count;
+          const int done =
+              avx512 ? AcrossPairsAvx512(apart[0], apart[1], plan.chromaColumns, plan.chromaIndices, out) : 0;
+          if (done > 0) {
+            // The last few pairs as the SSE2 rows do them.
+            if (done == count) continue;
+            AcrossSse2From(apart[0], plan.chromaColumns, done, bytes[0]);
+            AcrossSse2From(apart[1], plan.chromaColumns, done, bytes[1]);
+            MergeSse2(split, bytes[0] + done, bytes[1] + done, nullptr, count - done, out + 2 * done);
+            continue;
+          }
           acrossChromas(apart[0], apart[1], bytes[0], bytes[1]);
-          MergeSse2(split, bytes[0], bytes[1], nullptr, plan.chromaColumns.count, out);
+          MergeSse2(split, bytes[0], bytes[1], nullptr, count, out);
         } else {
           const int count = plan.chromaColumns.count;
           const int done = avx512 ? AcrossPackedAvx512(apart[0], apart[1], apart[2], plan.lumaColumns,

@@ -80,7 +80,32 @@ VCAM_AVX512 size_t Packed(const uint16_t* lumas, const uint16_t* us, const uint1
   return p;
 }
 
+// U V pairs sixteen at a time; returns the pairs done.
+template <int Stride>
+VCAM_AVX512 size_t Pairs(const uint16_t* us, const uint16_t* vs, const AxisTaps& columns, const uint16_t* indices,
+                         uint8_t* out) {
+  const AxisTaps chroma = columns;  // in locals: a store may alias anything
+  const size_t pairs = size_t(chroma.count);
+  size_t p = 0;
+  for (; p + 16 <= pairs; p += 16) {
+    const __m128i u = SixteenBytes<Stride>(us, chroma, indices, p), v = SixteenBytes<Stride>(vs, chroma, indices, p);
+    __m128i* to = reinterpret_cast<__m128i*>(out + 2 * p);
+    _mm_storeu_si128(to, _mm_unpacklo_epi8(u, v));
+    _mm_storeu_si128(to + 1, _mm_unpackhi_epi8(u, v));
+  }
+  return p;
+}
+
 }  // namespace
+
+VCAM_AVX512_ENTRY int AcrossPairsAvx512(const uint16_t* us, const uint16_t* vs, const AxisTaps& columns,
+                                        const uint16_t* indices, uint8_t* out) noexcept {
+  if (!indices) return 0;
+  const size_t done = columns.stride == 2 ? Pairs<2>(us, vs, columns, indices, out)
+                                          : Pairs<4>(us, vs, columns, indices, out);
+  _mm256_zeroupper();
+  return int(done);
+}
 
 VCAM_AVX512_ENTRY int AcrossPackedAvx512(const uint16_t* lumas, const uint16_t* us, const uint16_t* vs,
                                          const AxisTaps& lumaColumns, const uint16_t* lumaIndices,

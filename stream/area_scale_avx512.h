@@ -40,3 +40,8 @@ void AcrossAvx512(const uint16_t* sums, const AxisTaps& axis, const uint16_t* in
 int AcrossPackedAvx512(const uint16_t* lumas, const uint16_t* us, const uint16_t* vs, const AxisTaps& lumaColumns,
                        const uint16_t* lumaIndices, const AxisTaps& chromaColumns, const uint16_t* chromaIndices,
                        bool lumaFirst, uint8_t* out) noexcept;
+
+// The same for a row of U V pairs (NV12's chroma): AcrossAvx512 of each
+// and MergeSse2 of the two, whole sixteens of pairs.
+int AcrossPairsAvx512(const uint16_t* us, const uint16_t* vs, const AxisTaps& columns, const uint16_t* indices,
+                      uint8_t* out) noexcept;
