@@ -42,6 +42,21 @@ size_t ScratchBytes(PixelLayout layout, int width, int height) {
   return FrameLayoutBytes(ScratchGeometry(layout, width, height));
 }
 
+// Black around the fitted picture only, which the conversion then writes
+// whole: the rows above and below it, and beside it on its own rows.
+void FillBlackAround(const ImagePlanes& whole, PixelLayout layout, const FittedRect& fit) {
+  const int width = whole.width, height = whole.height;
+  const FittedRect strips[4] = {{0, 0, width, fit.y},
+                                {0, fit.y + fit.height, width, height - fit.y - fit.height},
+                                {0, fit.y, fit.x, fit.height},
+                                {fit.x + fit.width, fit.y, width - fit.x - fit.width, fit.height}};
+  for (const FittedRect& strip : strips) {
+    if (strip.width > 0 && strip.height > 0) {
+      FillBlack(CropPlanes(whole, layout, strip.x, strip.y, strip.width, strip.height), layout);
+    }
+  }
+}
+
 }  // namespace
 
 FittedRect FitInside(const FrameGeometry& source, const FrameGeometry& target) {
@@ -106,7 +121,7 @@ bool FrameConverter::Convert(const FrameGeometry& from, const uint8_t* source, c
   if (fit.width == in.width && fit.height == in.height) {
     const size_t band = TranscodeScratchBytes(from.layout, to.layout, in.width);
     if (!Reserve({0, 0, band})) return false;
-    if (bordered) FillBlack(whole, to.layout);
+    if (bordered) FillBlackAround(whole, to.layout, fit);
     return Transcode(from.layout, in, to.layout, out, band_.data());
   }
 
@@ -114,7 +129,7 @@ bool FrameConverter::Convert(const FrameGeometry& from, const uint8_t* source, c
   // box fused with the conversion; libyuv's box is bilinear there.
   if (const BoxKernel* kernel = FindBoxKernel(from.layout, in.width, in.height, fit.width, fit.height)) {
     if (!Reserve({0, 0, BoxConvertScratchBytes(*kernel, to.layout, fit.width)})) return false;
-    if (bordered) FillBlack(whole, to.layout);
+    if (bordered) FillBlackAround(whole, to.layout, fit);
     return BoxConvert(*kernel, in, to.layout, out, band_.data());
   }
 
@@ -132,7 +147,7 @@ bool FrameConverter::Convert(const FrameGeometry& from, const uint8_t* source, c
       areaKey_ = key;
     }
     areaPlanAt_ = band_.data();
-    if (bordered) FillBlack(whole, to.layout);
+    if (bordered) FillBlackAround(whole, to.layout, fit);
     return AreaConvertByPlan(areaPlan_, in, to.layout, out, band_.data());
   }
 
@@ -151,7 +166,7 @@ bool FrameConverter::Convert(const FrameGeometry& from, const uint8_t* source, c
   if (!Reserve(sizes)) return false;
   uint8_t* const band = band_.data();
 
-  if (bordered) FillBlack(whole, to.layout);
+  if (bordered) FillBlackAround(whole, to.layout, fit);
   ImagePlanes current = in;
   if (scaleIn != from.layout) {
     current = ScratchImage(scaleIn, in.width, in.height, decoded_.data());

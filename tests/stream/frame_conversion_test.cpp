@@ -101,6 +101,43 @@ TEST(FrameConversion, ScalingFitsThePictureInsideWithBlackBorders) {
   }
 }
 
+// Only the borders are filled with black, the picture written over the
+// rest: into a target of stale bytes, every pixel outside the fitted
+// picture comes out black, at the sizes clients ask for whose borders are
+// a pixel or two (and in every layout that scaling takes).
+TEST(FrameConversion, EveryPixelOutsideThePictureIsBlack) {
+  const Sizes cases[] = {
+      {"720p into 854 x 480", 1280, 720, 854, 480},  {"1080p into 854 x 480", 1920, 1080, 854, 480},
+      {"720p into 1366 x 768", 1280, 720, 1366, 768}, {"bands above and below", 320, 180, 160, 120},
+      {"bands left and right", 160, 120, 320, 180},
+  };
+  const Layout pairs[][2] = {
+      {kLayouts[0], kLayouts[5]}, {kLayouts[0], kLayouts[0]}, {kLayouts[2], kLayouts[2]},
+      {kLayouts[0], kLayouts[2]}, {kLayouts[5], kLayouts[3]}, {kLayouts[1], kLayouts[4]},
+  };
+  for (const Sizes& size : cases) {
+    for (const auto& pair : pairs) {
+      SCOPED_TRACE(std::string(size.name) + ": " + pair[0].name + " -> " + pair[1].name);
+      const FrameGeometry source{pair[0].layout, size.sourceWidth, size.sourceHeight};
+      const FrameGeometry target{pair[1].layout, size.targetWidth, size.targetHeight};
+      FrameConverter converter;
+      std::vector<uint8_t> out, rgba;
+      ASSERT_TRUE(ConvertCardInto(converter, pair[0].name, source, target, out));
+      ASSERT_TRUE(DecodeFrame(*FindFrameFormat(pair[1].name), target.width, target.height, out.data(), out.size(),
+                              rgba));
+      const FittedRect fit = FitInside(source, target);
+      int notBlack = 0;
+      for (int y = 0; y < target.height; ++y) {
+        for (int x = 0; x < target.width; ++x) {
+          const bool inside = x >= fit.x && x < fit.x + fit.width && y >= fit.y && y < fit.y + fit.height;
+          if (!inside) notBlack += ColourDistance(PixelAt(rgba, target.width, x, y), Rgb{0, 0, 0}) > 2;
+        }
+      }
+      EXPECT_EQ(notBlack, 0);
+    }
+  }
+}
+
 // Grey stripes `stripeWidth` pixels wide, across or down. Three wide, shrunk to two thirds
 // they become stripes two pixels wide, each output pixel wholly inside one
 // stripe, so a scaler that filters every luma among its true neighbours
