@@ -105,15 +105,20 @@ ArchInstall InstallOne(const CameraArchitecture& arch, const InstallRequest& req
 // What a failed install puts back, and in which order: the Media Foundation
 // cameras this run made go while their source classes are still there, the
 // pictures and the registry come back as they were, then the cameras this
-// run removed are made again under their names (their classes are back).
+// run removed are made again under their names (their classes are back),
+// and a camera it made and could not remove is recorded as left behind.
 // Says "undone" only when all of it is.
 void Undo(const RegistrySnapshot& before, PictureCopies& pictures, const CameraJournal& journal) {
-  const MediaFoundationCameraResult removed = RemoveMadeCameras(journal);
+  std::vector<CameraChange> stayed;
+  const MediaFoundationCameraResult removed = RemoveMadeCameras(journal, stayed);
   if (!removed.line.empty()) Say(removed.line);
   pictures.Undo();
   const bool restored = before.Restore();
   const MediaFoundationCameraResult remade = RemakeRemovedCameras(journal);
   if (!remade.line.empty()) Say(remade.line);
+  // After the registry's undoing, which puts setup's record back as it was.
+  const MediaFoundationCameraResult left = RecordLeftBehindCameras(stayed);
+  if (!left.line.empty()) Say(left.line);
   if (restored && removed.ok && remade.ok) {
     Say(L"Install failed, so what it did is undone: the cameras' registrations" +
         std::wstring(journal.empty() ? L"" : L" and Media Foundation cameras") + L" are as they were before");
