@@ -18,9 +18,7 @@
 #include "exchange/shared_object_security.h"
 #include "quorvia/producer.h"
 #include "tests/support/object_descriptor.h"
-#include "win32/local_memory.h"
 #include "win32/process_account.h"
-#include "win32/sddl_descriptor.h"
 #include "win32/unique_handle.h"
 
 namespace {
@@ -31,7 +29,7 @@ using test_support::SidString;
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
-enum class Kind { Section, Mutex, Event };
+using test_support::Kind;
 
 struct SharedObject {
   const wchar_t* name;
@@ -47,12 +45,7 @@ std::vector<SharedObject> ObjectsOf(const CameraIdentity& camera) {
 }
 
 win32::UniqueHandle Open(const SharedObject& object, DWORD access) {
-  switch (object.kind) {
-    case Kind::Section: return win32::UniqueHandle(OpenFileMappingW(access, FALSE, object.name));
-    case Kind::Mutex: return win32::UniqueHandle(OpenMutexW(access, FALSE, object.name));
-    case Kind::Event: return win32::UniqueHandle(OpenEventW(access, FALSE, object.name));
-  }
-  return {};
+  return test_support::OpenNamed(object.kind, object.name, access);
 }
 
 bool AllRights(Kind kind, DWORD mask) {
@@ -166,16 +159,7 @@ class AsAnotherUser {
 // An object of `kind` under `name` as `creator` makes it: its own, with the
 // descriptor the camera's code gives it.
 win32::UniqueHandle MakeFor(const std::wstring& creator, Kind kind, const wchar_t* name, DWORD interactiveAccess) {
-  win32::LocalMemory descriptor;
-  if (!win32::DescriptorFromSddl(L"O:" + creator + CameraObjectSddl(creator, interactiveAccess), descriptor)) return {};
-  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
-  switch (kind) {
-    case Kind::Section:
-      return win32::UniqueHandle(CreateFileMappingW(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0, 4096, name));
-    case Kind::Mutex: return win32::UniqueHandle(CreateMutexW(&attributes, FALSE, name));
-    case Kind::Event: return win32::UniqueHandle(CreateEventW(&attributes, TRUE, FALSE, name));
-  }
-  return {};
+  return test_support::MakeNamed(kind, name, L"O:" + creator + CameraObjectSddl(creator, interactiveAccess));
 }
 
 // What the descriptors leave a non-elevated process of another interactive

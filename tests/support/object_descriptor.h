@@ -1,7 +1,8 @@
-// A kernel object's security descriptor read back with GetSecurityInfo, for
-// tests of who may do what with the camera's named objects: its owner, its
-// text, whether its DACL is protected, each allowed SID's rights, and how
-// many entries are anything but "allowed".
+// For tests of who may do what with the camera's named objects: a named
+// section, mutex or event made with a descriptor written as SDDL or opened
+// with chosen rights, and an object's descriptor read back with
+// GetSecurityInfo (its owner, its text, whether its DACL is protected, each
+// allowed SID's rights, and how many entries are anything but "allowed").
 #pragma once
 
 #include <windows.h>
@@ -13,8 +14,37 @@
 #include <string>
 
 #include "win32/local_memory.h"
+#include "win32/unique_handle.h"
 
 namespace test_support {
+
+enum class Kind { Section, Mutex, Event };
+
+inline win32::UniqueHandle OpenNamed(Kind kind, const wchar_t* name, DWORD access) {
+  switch (kind) {
+    case Kind::Section: return win32::UniqueHandle(OpenFileMappingW(access, FALSE, name));
+    case Kind::Mutex: return win32::UniqueHandle(OpenMutexW(access, FALSE, name));
+    case Kind::Event: return win32::UniqueHandle(OpenEventW(access, FALSE, name));
+  }
+  return {};
+}
+
+// A 4 KB section, a mutex or a manual-reset event under `name` with the
+// descriptor `sddl` describes; null when either cannot be made.
+inline win32::UniqueHandle MakeNamed(Kind kind, const wchar_t* name, const std::wstring& sddl) {
+  win32::LocalMemory descriptor;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, descriptor.Put(), nullptr)) {
+    return {};
+  }
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
+  switch (kind) {
+    case Kind::Section:
+      return win32::UniqueHandle(CreateFileMappingW(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0, 4096, name));
+    case Kind::Mutex: return win32::UniqueHandle(CreateMutexW(&attributes, FALSE, name));
+    case Kind::Event: return win32::UniqueHandle(CreateEventW(&attributes, TRUE, FALSE, name));
+  }
+  return {};
+}
 
 inline std::wstring SidString(PSID sid) {
   win32::LocalMemory text;
