@@ -36,6 +36,37 @@ double LumaOut(const std::string& format, const std::vector<uint8_t>& out, const
   return LumaIn(format, out, width, x, y);
 }
 
+// The PSNR of the luma a client reads from case `c`'s conversion of a zone
+// plate whose finest rings are those of a picture `detail` times smaller
+// than the source, against `reference(frame, sx, sy, x, y)`: the luma due
+// at pixel (x, y) of the picture placed in the target, `sx` x `sy` times
+// smaller than the source `frame`. 0 when the conversion fails.
+template <typename Reference>
+double LumaPsnr(const Case& c, int detail, Reference reference) {
+  const FrameGeometry source = GeometryOf(*FindFrameFormat(c.from), c.sourceWidth, c.sourceHeight);
+  const FrameGeometry target = GeometryOf(*FindFrameFormat(c.to), c.width, c.height);
+  const std::vector<uint8_t> frame =
+      EncodeFrame(*FindFrameFormat(c.from), c.sourceWidth, c.sourceHeight,
+                  ZonePlate(c.sourceWidth / detail, c.sourceHeight / detail, c.sourceWidth, c.sourceHeight));
+  std::vector<uint8_t> out(FrameLayoutBytes(target)), rgba;
+  FrameConverter converter;
+  if (!converter.Convert(source, frame.data(), target, out.data()) ||
+      !DecodeFrame(*FindFrameFormat(c.to), c.width, c.height, out.data(), out.size(), rgba)) {
+    ADD_FAILURE() << "not converted";
+    return 0;
+  }
+  const FittedRect fit = FitInside(source, target);
+  const double sx = double(c.sourceWidth) / fit.width, sy = double(c.sourceHeight) / fit.height;
+  double squared = 0;
+  for (int y = 0; y < fit.height; ++y) {
+    for (int x = 0; x < fit.width; ++x) {
+      const double error = LumaOut(c.to, out, rgba, c.width, fit.x + x, fit.y + y) - reference(frame, sx, sy, x, y);
+      squared += error * error;
+    }
+  }
+  return Psnr(squared, size_t(fit.width) * fit.height);
+}
+
 TEST(AreaConversion, LumaIsWithin45DecibelsOfAnExactAreaAverage) {
   const Case cases[] = {
       {"yuy2", 1920, 1080, "rgb32", 640, 480}, {"yuy2", 1920, 1080, "yuy2", 320, 240},
@@ -47,28 +78,11 @@ TEST(AreaConversion, LumaIsWithin45DecibelsOfAnExactAreaAverage) {
   for (const Case& c : cases) {
     const std::string name = CaseName(c);
     SCOPED_TRACE(name);
-    const FrameGeometry source = GeometryOf(*FindFrameFormat(c.from), c.sourceWidth, c.sourceHeight);
-    const FrameGeometry target = GeometryOf(*FindFrameFormat(c.to), c.width, c.height);
-    const std::vector<uint8_t> frame =
-        EncodeFrame(*FindFrameFormat(c.from), c.sourceWidth, c.sourceHeight,
-                    ZonePlate(c.sourceWidth, c.sourceHeight, c.sourceWidth, c.sourceHeight));
-    std::vector<uint8_t> out(FrameLayoutBytes(target)), rgba;
-    FrameConverter converter;
-    ASSERT_TRUE(converter.Convert(source, frame.data(), target, out.data()));
-    ASSERT_TRUE(DecodeFrame(*FindFrameFormat(c.to), c.width, c.height, out.data(), out.size(), rgba));
-
-    const FittedRect fit = FitInside(source, target);
-    const double sx = double(c.sourceWidth) / fit.width, sy = double(c.sourceHeight) / fit.height;
-    double squared = 0;
-    for (int y = 0; y < fit.height; ++y) {
-      for (int x = 0; x < fit.width; ++x) {
-        const auto lumaAt = [&](int px, int py) { return LumaIn(c.from, frame, c.sourceWidth, px, py); };
-        const double error =
-            LumaOut(c.to, out, rgba, c.width, fit.x + x, fit.y + y) - ExactAreaAverage(lumaAt, sx, sy, x, y);
-        squared += error * error;
-      }
-    }
-    const double psnr = Psnr(squared, size_t(fit.width) * fit.height);
+    // Rings up to the finest the source holds.
+    const double psnr = LumaPsnr(c, 1, [&](const std::vector<uint8_t>& frame, double sx, double sy, int x, int y) {
+      const auto lumaAt = [&](int px, int py) { return LumaIn(c.from, frame, c.sourceWidth, px, py); };
+      return ExactAreaAverage(lumaAt, sx, sy, x, y);
+    });
     std::printf("%s: luma PSNR against an exact area average %.1f dB\n", name.c_str(), psnr);
     EXPECT_GE(psnr, 45.0);
   }
@@ -100,27 +114,10 @@ TEST(AreaConversion, GrowingIsWithin45DecibelsOfLinearInterpolation) {
   for (const Case& c : cases) {
     const std::string name = CaseName(c);
     SCOPED_TRACE(name);
-    const FrameGeometry source = GeometryOf(*FindFrameFormat(c.from), c.sourceWidth, c.sourceHeight);
-    const FrameGeometry target = GeometryOf(*FindFrameFormat(c.to), c.width, c.height);
     // Rings no finer than a few pixels: growing keeps what the source has.
-    const std::vector<uint8_t> frame = EncodeFrame(*FindFrameFormat(c.from), c.sourceWidth, c.sourceHeight,
-                                                   ZonePlate(c.sourceWidth / 4, c.sourceHeight / 4, c.sourceWidth,
-                                                             c.sourceHeight));
-    std::vector<uint8_t> out(FrameLayoutBytes(target)), rgba;
-    FrameConverter converter;
-    ASSERT_TRUE(converter.Convert(source, frame.data(), target, out.data()));
-    ASSERT_TRUE(DecodeFrame(*FindFrameFormat(c.to), c.width, c.height, out.data(), out.size(), rgba));
-    const FittedRect fit = FitInside(source, target);
-    const double sx = double(c.sourceWidth) / fit.width, sy = double(c.sourceHeight) / fit.height;
-    double squared = 0;
-    for (int y = 0; y < fit.height; ++y) {
-      for (int x = 0; x < fit.width; ++x) {
-        const double error =
-            LumaOut(c.to, out, rgba, c.width, fit.x + x, fit.y + y) - LinearLuma(c, frame, sx, sy, x, y);
-        squared += error * error;
-      }
-    }
-    const double psnr = Psnr(squared, size_t(fit.width) * fit.height);
+    const double psnr = LumaPsnr(c, 4, [&](const std::vector<uint8_t>& frame, double sx, double sy, int x, int y) {
+      return LinearLuma(c, frame, sx, sy, x, y);
+    });
     std::printf("%s: luma PSNR against linear interpolation %.1f dB\n", name.c_str(), psnr);
     EXPECT_GE(psnr, 45.0);
   }
