@@ -62,7 +62,8 @@ bool ChangeCaptureFlag(const CameraIdentity& camera, DWORD timeoutMs, Change&& c
   unsigned char* flag = CaptureFlagBytes(handles, region);
   if (flag == nullptr) return false;
   if (unneeded(flag)) return true;
-  win32::MutexOwnership lock(win32::KeptNamedMutex(handles.mutex, camera.captureMutex, CaptureMutexAttributes()), timeoutMs);
+  HANDLE mutex = win32::KeptNamedMutex(handles.mutex, camera.captureMutex, CaptureMutexAttributes());
+  win32::MutexOwnership lock(mutex, timeoutMs);
   if (!lock.owned()) return false;
   change(flag);
   return true;

@@ -40,7 +40,8 @@ FrameRegionReader::RegionBytes FrameRegionReader::Region() {
 }
 
 win32::MutexOwnership FrameRegionReader::LockRegion(DWORD timeoutMs, HANDLE cancel) {
-  return win32::MutexOwnership(win32::KeptNamedMutex(frameMutex_, names_.mutex, CameraObjectAttributes()), timeoutMs, cancel);
+  HANDLE mutex = win32::KeptNamedMutex(frameMutex_, names_.mutex, CameraObjectAttributes());
+  return win32::MutexOwnership(mutex, timeoutMs, cancel);
 }
 
 std::optional<FrameRegionHeader> FrameRegionReader::ReadFrameHeader(DWORD timeoutMs) {

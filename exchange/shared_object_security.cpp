@@ -43,4 +43,3 @@ SECURITY_ATTRIBUTES* CaptureMutexAttributes() {
   static BuiltAttributes* const built = new BuiltAttributes(kSharedMutexAccess);
   return built->get();
 }
-

@@ -233,7 +233,8 @@ int QUORVIA_CALL quorvia_camera_in_use(quorvia_camera* camera) {
   if (flag == -1) {
     // A flag that cannot be read is said, not taken for "not in use".
     const int fault = NameFaultCode(camera->identity.captureMutex, kSharedMutexAccess,
-                                    QUORVIA_ERROR_CAPTURE_NAME_OTHER_KIND, QUORVIA_ERROR_CAPTURE_NAME_DENIED, QUORVIA_OK);
+                                    QUORVIA_ERROR_CAPTURE_NAME_OTHER_KIND, QUORVIA_ERROR_CAPTURE_NAME_DENIED,
+                                    QUORVIA_OK);
     if (fault != QUORVIA_OK) return fault;
   }
   return camera->lastSeenInUse != 0 && now - camera->lastSeenInUse < kInUseWindowMs ? 1 : 0;

@@ -21,7 +21,8 @@ void DescribeLock(win32::LocalMemory& descriptor) {
   if (user.empty()) return;
   wchar_t sddl[256];
   const int written =
-      std::swprintf(sddl, sizeof sddl / sizeof sddl[0], L"D:P(A;;0x%lx;;;%ls)(A;;0x%lx;;;SY)(A;;0x%lx;;;BA)(A;;0x%lx;;;LS)",
+      std::swprintf(sddl, sizeof sddl / sizeof sddl[0],
+                    L"D:P(A;;0x%lx;;;%ls)(A;;0x%lx;;;SY)(A;;0x%lx;;;BA)(A;;0x%lx;;;LS)",
                     static_cast<unsigned long>(MUTANT_ALL_ACCESS), user.c_str(),
                     static_cast<unsigned long>(MUTANT_ALL_ACCESS), static_cast<unsigned long>(MUTANT_ALL_ACCESS),
                     static_cast<unsigned long>(kProducerPresenceAccess));
