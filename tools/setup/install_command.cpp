@@ -112,19 +112,20 @@ void Undo(const RegistrySnapshot& before, PictureCopies& pictures, const CameraJ
   std::vector<CameraChange> stayed;
   const MediaFoundationCameraResult removed = RemoveMadeCameras(journal, stayed);
   if (!removed.line.empty()) Say(removed.line);
-  pictures.Undo();
+  const bool picturesBack = pictures.Undo();
   const bool restored = before.Restore();
   const MediaFoundationCameraResult remade = RemakeRemovedCameras(journal);
   if (!remade.line.empty()) Say(remade.line);
   // After the registry's undoing, which puts setup's record back as it was.
   const MediaFoundationCameraResult left = RecordLeftBehindCameras(stayed);
   if (!left.line.empty()) Say(left.line);
-  if (restored && removed.ok && remade.ok) {
+  if (restored && picturesBack && removed.ok && remade.ok) {
     Say(L"Install failed, so what it did is undone: the cameras' registrations" +
         std::wstring(journal.empty() ? L"" : L" and Media Foundation cameras") + L" are as they were before");
   } else {
     Say(std::wstring(L"Install failed, and what it did could not all be undone") +
         (restored ? L"" : L" (the registrations could not all be put back)") +
+        (picturesBack ? L"" : L" (the cameras' pictures could not all be put back)") +
         L": run quorvia-setup uninstall, then install");
   }
 }
@@ -173,8 +174,11 @@ int Install(const std::wstring& root, const CameraArchitecture* archs, int count
     if (!done) {
       if (error.empty()) error = kept + L" could not be deleted";
       if (journal.empty()) {
-        Say(L"Install changed nothing: " + error);
-        pictures.Undo();
+        if (pictures.Undo()) {
+          Say(L"Install changed nothing: " + error);
+        } else {
+          Say(L"Install failed: " + error + L", and the cameras' pictures could not all be put back: run quorvia-setup install again");
+        }
       } else {
         Say(L"Install failed: " + error);
         Undo(before, pictures, journal);
