@@ -74,6 +74,8 @@ SourceReading ScreenSource::ReadWindow(VideoFrame& frame) {
       return {SourceSignal::Lost, named + L" was closed."};
     case WindowCopyResult::Minimized:
       return {SourceSignal::NoPicture, named + L" is minimised: restore it to send it."};
+    case WindowCopyResult::Hidden:
+      return {SourceSignal::NoPicture, named + L" is hidden: show it to send it."};
     case WindowCopyResult::Blank:
       return {SourceSignal::NoPicture, named + L" gives no picture to copy: it may protect its content, "
                                                L"or draw in a way that cannot be captured. Share its screen instead."};

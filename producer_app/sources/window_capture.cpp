@@ -74,7 +74,7 @@ WindowCopyResult WindowCapture::Copy(VideoFrame& frame) {
       copied = true;
     }
   }
-  if (!copied) return WindowCopyResult::Blank;
+  if (!copied) return IsWindowVisible(window_) ? WindowCopyResult::Blank : WindowCopyResult::Hidden;
   frame.Resize(width, height);
   std::memcpy(frame.bgrx.data(), section_.bits(), frame.bgrx.size());
   return WindowCopyResult::Picture;

@@ -24,6 +24,7 @@ enum class WindowCopyResult {
   Picture,    // the frame holds the window's content
   Closed,     // the window is gone
   Minimized,  // nothing of it is drawn until it is restored
+  Hidden,     // not shown, and no way drew it
   Blank,      // every way gave black: it protects its content, or draws where none can read
   Failed,     // GDI could not copy (out of resources)
 };

@@ -7,7 +7,7 @@
 //   producer_window_probe alive    exit 0 when the window answers within two
 //                                  seconds; prints the button's words
 //   producer_window_probe text     prints the status line's text
-//   producer_window_probe window TITLE minimize|restore|close
+//   producer_window_probe window TITLE minimize|restore|hide|show|close
 //                                  does that to another program's window
 #include <windows.h>
 
@@ -92,7 +92,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     const std::wstring what = argv[3];
     if (what == L"close") return PostMessageW(other, WM_CLOSE, 0, 0) ? 0 : 1;
-    ShowWindow(other, what == L"minimize" ? SW_MINIMIZE : SW_RESTORE);
+    ShowWindow(other, what == L"minimize" ? SW_MINIMIZE : what == L"hide" ? SW_HIDE : what == L"show" ? SW_SHOW : SW_RESTORE);
     return 0;
   }
   HWND window = MainWindow();
@@ -127,6 +127,6 @@ int wmain(int argc, wchar_t** argv) {
                 TextOf(GetDlgItem(window, IDOK)).c_str());
     return answered ? 0 : 1;
   }
-  std::printf("usage: producer_window_probe status|focus|sources|alive|text|window TITLE minimize|restore|close\n");
+  std::printf("usage: producer_window_probe status|focus|sources|alive|text|window TITLE minimize|restore|hide|show|close\n");
   return 2;
 }
