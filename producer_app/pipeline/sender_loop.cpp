@@ -2,6 +2,7 @@
 // run's own thread, the camera fed while the run feeds it (see sender.h).
 #include <windows.h>
 
+#include <algorithm>
 #include <exception>
 #include <new>
 
@@ -21,6 +22,9 @@ namespace {
 constexpr int64_t kInUseCheckInterval = 2500000;
 constexpr int64_t kReopenInterval = kOneSecond;  // how often a lost source is looked for again
 constexpr int64_t kInstalledCheckInterval = kOneSecond;
+// Pictures a second at most while a run only previews: enough to choose a
+// source by, at a fraction of the cost of a screen copied at the full rate.
+constexpr int kPreviewOnlyRate = 10;
 
 }  // namespace
 
@@ -76,7 +80,8 @@ void Sender::Loop(Run& run) {
       return;
     }
     fps = EffectiveOutputRate(request.output, source->NativeRate());
-    const int64_t interval = kOneSecond / fps;
+    const int64_t feedingInterval = kOneSecond / fps;
+    const int64_t previewInterval = std::max(feedingInterval, kOneSecond / kPreviewOnlyRate);
     FrameComposer composer;
     std::unique_ptr<EffectStage> effects;  // made when an effect is first chosen
     VideoFrame picture, sent, repeat;
@@ -209,12 +214,16 @@ void Sender::Loop(Run& run) {
       // or to feed the camera (or stop feeding it).
       // After a stall of over an interval the schedule starts again from
       // now rather than sending a burst to catch up.
+      const int64_t interval = run.feeding.load() ? feedingInterval : previewInterval;
       nextDue += interval;
       const int64_t after = MonotonicNow();
       if (after - nextDue > interval) nextDue = after;
       const int64_t wait = nextDue - after;
       const HANDLE wakes[] = {run.stop.get(), run.wake.get()};
-      if (wait > 0) WaitForMultipleObjects(2, wakes, FALSE, static_cast<DWORD>((wait + 9999) / 10000));
+      if (wait > 0 &&
+          WaitForMultipleObjects(2, wakes, FALSE, static_cast<DWORD>((wait + 9999) / 10000)) == WAIT_OBJECT_0 + 1) {
+        nextDue = MonotonicNow();  // feeding now, or no more: the schedule starts again from now
+      }
     }
     // Replaced or stopped by the owner: the camera is the owner's to close
     // or the next run's to keep.

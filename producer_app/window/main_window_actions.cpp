@@ -180,7 +180,9 @@ void MainWindow::RefreshPreview() {
   if (!IsWindowVisible(window()) || IsIconic(window())) return;
   // Sending or not: before Start and after Stop, the chosen source's picture.
   const bool picture = model_.Status().havePicture;
-  const bool fresh = model_.CopyPreview(preview_->frame());
+  // Painted again only for a newer picture: a still one is not redrawn at each tick.
+  const uint64_t shown = preview_->frame().sequence;
+  const bool fresh = model_.CopyPreview(preview_->frame()) && preview_->frame().sequence != shown;
   if (fresh || picture != previewPicture_) {
     previewPicture_ = picture;
     preview_->Shown(picture);
