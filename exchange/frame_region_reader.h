@@ -56,8 +56,11 @@ class FrameRegionReader {
   // copy from a frame read under the mutex, an unchanged number also says
   // the copy is whole: a numbering producer writes a new number before the
   // bytes of any frame. 0 without a region or a numbering producer. When
-  // the producer lock is due a look, looks (under the producer's mutex) and
-  // withdraws the frame of a producer that is gone.
+  // the producer lock is overdue a look, looks (under the producer's mutex)
+  // and withdraws the frame of a producer that is gone. Overdue: a little
+  // after it is due, so that while frames come, the look rides on the visit
+  // to the mutex that a new frame's read makes anyway, and costs no visit
+  // of its own.
   uint32_t PeekFrameCounter();
 
   // The header as it reads now, without the producer's mutex: a hint of
@@ -82,6 +85,7 @@ class FrameRegionReader {
   bool VisitFrame(Visit&& visit, DWORD timeoutMs = kSharedMutexTimeoutMs, HANDLE cancel = nullptr) {
     const RegionBytes region = Region();
     if (region.data == nullptr || region.size < sizeof(FrameRegionHeader)) return false;
+    mutexVisits_.fetch_add(1, std::memory_order_relaxed);
     auto lock = LockRegion(timeoutMs, cancel);
     if (!lock.owned()) return false;
     if (lock.abandoned()) MarkNoFrame();
@@ -96,6 +100,12 @@ class FrameRegionReader {
           region.size - sizeof header);
     return true;
   }
+
+  // What this reader's reads have cost in calls into the system so far:
+  // visits to the producer's mutex (a wait and a release each) and looks
+  // at the producer lock (an open, a query and a close each).
+  uint64_t mutexVisits() const { return mutexVisits_.load(std::memory_order_relaxed); }
+  uint64_t presenceLooks() const { return presenceLooks_.load(std::memory_order_relaxed); }
 
  protected:
   // Null until the producer's region has been found.
@@ -119,8 +129,10 @@ class FrameRegionReader {
   // the "no frame" a stopping producer writes (the next number, no tag)
   // into the region and into `header`.
   void WithdrawIfProducerGone(FrameRegionHeader& header);
-  // True when the producer lock is due a look.
-  bool LookDue() const { return LONG(GetTickCount() - nextLookAt_.load(std::memory_order_relaxed)) >= 0; }
+  // True when the producer lock has been due a look for `lateByMs`.
+  bool LookDue(DWORD lateByMs = 0) const {
+    return LONG(GetTickCount() - nextLookAt_.load(std::memory_order_relaxed) - lateByMs) >= 0;
+  }
   // Writes `header` over the region's; the caller owns the producer's mutex.
   bool WriteHeader(const FrameRegionHeader& header);
 
@@ -138,4 +150,6 @@ class FrameRegionReader {
   // GetTickCount when the next look is due (a 32-bit count compared by its
   // difference, so that it wraps harmlessly); the first is due at once.
   std::atomic<DWORD> nextLookAt_{GetTickCount()};
+  std::atomic<uint64_t> mutexVisits_{0};
+  std::atomic<uint64_t> presenceLooks_{0};
 };
