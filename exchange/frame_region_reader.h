@@ -23,6 +23,7 @@
 #include <optional>
 
 #include "exchange/camera_identity.h"
+#include "exchange/frame_counter.h"
 #include "exchange/producer_presence.h"
 #include "exchange/shared_names.h"
 #include "win32/mapped_view.h"
@@ -98,6 +99,34 @@ class FrameRegionReader {
     }
     visit(static_cast<const FrameRegionHeader&>(header), region.data + sizeof header,
           region.size - sizeof header);
+    return true;
+  }
+
+  // Calls visit(header, frameBytes, available) without the producer's
+  // mutex, for the numbered frame `counter` that the caller knows was
+  // written whole: a numbering producer sets the frame's wake event only
+  // after writing it and releasing the mutex, and writes a new number
+  // before any byte of its next frame. So only while the header holds that
+  // number, with every other field as in `like` (the frame before it, read
+  // under the mutex: a field of the next frame written ahead of its number
+  // would differ), and while no look at the producer lock is due (looks are
+  // made under the mutex). A copy made in `visit` is whole when the number
+  // still stands after it. False, without a call, otherwise.
+  template <typename Visit>
+  bool VisitWholeFrame(uint32_t counter, const FrameRegionHeader& like, Visit&& visit) {
+    if (counter == 0 || LookDue()) return false;
+    const RegionBytes region = Region();
+    if (region.data == nullptr || region.size < sizeof(FrameRegionHeader)) return false;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    // Field by field, each one aligned 32-bit load.
+    const auto* fields = reinterpret_cast<const volatile int32_t*>(region.data);
+    const FrameRegionHeader header{fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6]};
+    if (FrameNumberOf(header) != counter || header.numberingTag != like.numberingTag ||
+        header.frameInterval != like.frameInterval || header.width != like.width || header.height != like.height ||
+        header.dataLength != like.dataLength || header.formatCode != like.formatCode) {
+      return false;
+    }
+    visit(header, region.data + sizeof header, region.size - sizeof header);
     return true;
   }
 

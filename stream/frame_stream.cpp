@@ -119,6 +119,7 @@ FrameStream::Look FrameStream::NextLook(int64_t now, int64_t interval) const {
 bool FrameStream::WaitForFrame(const SampleSchedule::Window& window, int64_t interval, bool compressed, HANDLE stop,
                                bool& frameLocked) {
   frameLocked = false;
+  knownWhole_ = 0;
   int64_t trustWakeFrom = 0;
   bool watching = false;  // the stream has waited for this look
   for (;;) {
@@ -189,6 +190,10 @@ bool FrameStream::WaitForFrame(const SampleSchedule::Window& window, int64_t int
         trustWakeFrom = MonotonicNow() + kAfterSpuriousWake;
       } else {
         producerSignals_ = Signals::Set;
+        // The event of the frame after `newest` is set only once that
+        // frame is written whole; a later number may be a frame still
+        // being written.
+        knownWhole_ = after == NextFrameCounter(newest) ? after : 0;
       }
     } else if (producerSignals_ == Signals::Unknown && frame != nullptr && after != 0 && after != newest) {
       // A new frame, and its event still clear: this producer does not set
@@ -242,7 +247,8 @@ FrameStream::Sample FrameStream::Next(uint8_t* data, size_t capacity, const Samp
     // still within its interval; after that the client gets a repeat.
     const int64_t sampleStart = frameLocked ? fillTime : window.slot;
     const DWORD mutexTimeout = MillisecondsUntil(sampleStart + interval, fillTime);
-    const FillOutcome filled = delivery_.Fill(data, capacity, format, mutexTimeout, stop);
+    const FillOutcome filled =
+        delivery_.Fill(data, capacity, format, mutexTimeout, stop, frameLocked ? knownWhole_ : 0);
     // A compressed stream from a numbering producer sends each frame once:
     // with nothing new, it waits again instead of repeating.
     if (compressed && numbered && filled.repeated) {

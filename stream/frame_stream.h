@@ -131,4 +131,5 @@ class FrameStream {
   } paceFrom_;                // where the count of the producer's pace starts
   int64_t framePeriod_ = 0;   // the producer's frame interval as seen; 0 while unknown
   uint32_t passedOver_ = 0;   // a frame left for the producer's next one; 0: none
+  uint32_t knownWhole_ = 0;   // a frame its wake event said was written whole; 0: none
 };

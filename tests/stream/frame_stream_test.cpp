@@ -245,11 +245,12 @@ TEST_F(FrameStreamTest, ASlowerTypeSendsEveryOtherFrameAsItArrives) {
 
 namespace {
 
-// What a stream from a numbering producer costs in calls into the system,
-// with and without the wake events: about one wait a sample, and one visit
-// to the producer's mutex for each new frame, the look at the producer
-// lock included (it rides on that visit while frames come). Calls, not
-// times, so that the bounds hold on a loaded machine.
+// What a stream from a numbering producer costs in calls into the system:
+// about one wait a sample; with the wake events no visit to the producer's
+// mutex for a frame its event said was whole, only the looks at the
+// producer lock four times a second; without them one visit for each new
+// frame, the look included (it rides on that visit while frames come).
+// Calls, not times, so that the bounds hold on a loaded machine.
 TEST_F(FrameStreamTest, ASampleMakesTheFewCallsItNeeds) {
   constexpr int64_t kInterval = 333333;
   for (const bool events : {true, false}) {
@@ -287,8 +288,13 @@ TEST_F(FrameStreamTest, ASampleMakesTheFewCallsItNeeds) {
                 double(after.sleeps - before.sleeps) / samples, double(after.polls - before.polls) / samples, visits,
                 looks);
     // Four looks a second at the producer lock, at 30 samples a second, each
-    // with a visit of its own, made 1.13 visits a sample.
-    EXPECT_LE(visits, 1.06) << "one visit for each new frame, the look at the producer lock within it";
+    // with a visit of its own, made 1.13 visits a sample; with the events a
+    // visit for each new frame made them 1.13 too.
+    if (events) {
+      EXPECT_LE(visits, 0.3) << "a frame known whole is read without the mutex";
+    } else {
+      EXPECT_LE(visits, 1.06) << "one visit for each new frame, the look at the producer lock within it";
+    }
     EXPECT_GT(looks, 0.0) << "the producer lock is still looked at";
     EXPECT_LE(waits, 2.0) << "about one wait a sample";
   }
