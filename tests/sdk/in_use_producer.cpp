@@ -11,29 +11,26 @@
 // MILLISECONDS, 3 when the camera could not be opened or a frame not sent.
 #include <windows.h>
 
+#include <cstdlib>
 #include <cwchar>
-#include <optional>
 #include <vector>
 
 #include "quorvia/producer.h"
-#include "tests/support/producer_arguments.h"
+#include "tests/support/pattern_producer_args.h"
 #include "win32/unique_handle.h"
 
 int wmain(int argc, wchar_t** argv) {
-  const std::optional<ProducerArguments> arguments = ParseProducerArguments(argc, argv, 5);
-  if (!arguments) return 2;
-  const std::optional<unsigned long> milliseconds = ParseArgumentNumber(arguments->rest[4], 0x7FFFFFFFul);
-  const bool stream = std::wcscmp(arguments->rest[0], L"stream") == 0;
-  if (!milliseconds || (!stream && std::wcscmp(arguments->rest[0], L"still") != 0)) return 2;
-  win32::UniqueHandle ready(CreateEventW(nullptr, TRUE, FALSE, arguments->rest[1]));
-  win32::UniqueHandle inUse(CreateEventW(nullptr, TRUE, FALSE, arguments->rest[2]));
-  win32::UniqueHandle idle(CreateEventW(nullptr, TRUE, FALSE, arguments->rest[3]));
-  const DWORD duration = DWORD(*milliseconds);
-  const std::vector<uint8_t> frame = arguments->PatternFrame();
+  if (argc != 10) return 2;
+  const PatternProducerArgs args = PatternProducerArgs::Read(argv);
+  const bool stream = std::wcscmp(argv[5], L"stream") == 0;
+  win32::UniqueHandle ready(CreateEventW(nullptr, TRUE, FALSE, argv[6]));
+  win32::UniqueHandle inUse(CreateEventW(nullptr, TRUE, FALSE, argv[7]));
+  win32::UniqueHandle idle(CreateEventW(nullptr, TRUE, FALSE, argv[8]));
+  const DWORD duration = DWORD(_wtoi(argv[9]));
+  const std::vector<uint8_t> frame = args.Frame();
 
   quorvia_camera* camera = nullptr;
-  if (quorvia_camera_open_number(arguments->camera, arguments->width, arguments->height, QUORVIA_YUY2, 30,
-                                 &camera) != QUORVIA_OK) {
+  if (quorvia_camera_open_number(args.camera, args.width, args.height, QUORVIA_YUY2, 30, &camera) != QUORVIA_OK) {
     return 3;
   }
   int exitCode = 0;
