@@ -269,37 +269,45 @@ int RunClockProducerIfAsked(int argc, wchar_t** argv) {
   return RunClockProducer(kind != L"unnumbered", kind == L"silent");
 }
 
-void PrintFrameLockRows() {
+namespace {
+
+constexpr double kLatencySeconds = 4.0;
+
+void PrintLatencyTitle() {
   std::printf("\nlatency, producer send to sample arrival: 1080p RGB32 from a producer process at 30 a second "
               "(goal with a counter: median <= 3 ms, p99 <= 6 ms)\n");
   PrintLatencyHeader();
-  constexpr double kSeconds = 4.0;
-  {
-    ClockProducer producer(false);
-    PrintLatency("without a counter, at the stated rate", StreamClients(1, kSeconds, kProducerInterval));
-  }
-  {
-    ClockProducer producer(true);
-    PrintLatency("with a counter, 1 client at the stated rate", StreamClients(1, kSeconds, kProducerInterval));
-    PrintLatency("with a counter, 4 clients at the stated rate", StreamClients(4, kSeconds, kProducerInterval));
-    std::printf("\nrate, delivered against stated, with the producer at 30 a second\n");
-    PrintLatency("the type the camera offers first", StreamClients(1, kSeconds, 0));
-    PrintLatency("a client's own 15 a second (SetFormat)", StreamClients(1, kSeconds, 666667));
-  }
-  PrintRepeatedConversion();
-  PrintMatchingCost();
+}
+
+// With a numbering producer running: one client, then four.
+void PrintCounterLatencyRows() {
+  PrintLatency("with a counter, 1 client at the stated rate", StreamClients(1, kLatencySeconds, kProducerInterval));
+  PrintLatency("with a counter, 4 clients at the stated rate", StreamClients(4, kLatencySeconds, kProducerInterval));
   std::printf("  (write: of the same frames, the producer's own part, from its stamp to its write done, the mutex "
               "released and the event set)\n");
 }
 
+}  // namespace
+
+void PrintFrameLockRows() {
+  PrintLatencyTitle();
+  {
+    ClockProducer producer(false);
+    PrintLatency("without a counter, at the stated rate", StreamClients(1, kLatencySeconds, kProducerInterval));
+  }
+  {
+    ClockProducer producer(true);
+    PrintCounterLatencyRows();
+    std::printf("\nrate, delivered against stated, with the producer at 30 a second\n");
+    PrintLatency("the type the camera offers first", StreamClients(1, kLatencySeconds, 0));
+    PrintLatency("a client's own 15 a second (SetFormat)", StreamClients(1, kLatencySeconds, 666667));
+  }
+  PrintRepeatedConversion();
+  PrintMatchingCost();
+}
+
 void PrintLatencyRows() {
-  std::printf("\nlatency, producer send to sample arrival: 1080p RGB32 from a producer process at 30 a second "
-              "(goal: median <= 3 ms, p99 <= 6 ms)\n");
-  PrintLatencyHeader();
-  constexpr double kSeconds = 4.0;
+  PrintLatencyTitle();
   ClockProducer producer(true);
-  PrintLatency("with a counter, 1 client at the stated rate", StreamClients(1, kSeconds, kProducerInterval));
-  PrintLatency("with a counter, 4 clients at the stated rate", StreamClients(4, kSeconds, kProducerInterval));
-  std::printf("  (write: of the same frames, the producer's own part, from its stamp to its write done, the mutex "
-              "released and the event set)\n");
+  PrintCounterLatencyRows();
 }
