@@ -60,6 +60,10 @@ constexpr DWORD kLookForProducerMs = 250;
 // A look from a peek waits this long for the producer's mutex, then tries
 // again at the next look.
 constexpr DWORD kLookMutexTimeoutMs = 10;
+// How long after a look is due a peek makes it: longer than a frame
+// interval at the rates streamed most (30 a second and more), so that a
+// read of the next frame makes it first.
+constexpr DWORD kPeekLookLateMs = 50;
 
 }  // namespace
 
@@ -89,6 +93,7 @@ void FrameRegionReader::WithdrawIfProducerGone(FrameRegionHeader& header) {
   const std::unique_lock<std::mutex> looking(lookLock_, std::try_to_lock);
   if (!looking.owns_lock()) return;
   nextLookAt_.store(GetTickCount() + kLookForProducerMs, std::memory_order_relaxed);
+  presenceLooks_.fetch_add(1, std::memory_order_relaxed);
   // Asked while the producer's mutex is owned: a producer that takes the
   // lock after this look cannot write before the withdrawal is written, so
   // no new producer's frame is ever withdrawn.
@@ -113,7 +118,7 @@ uint32_t FrameRegionReader::PeekFrameCounter() {
   header.numberingTag = int32_t(words[1]);
   header.frameCounter = int32_t(words[0]);
   const uint32_t number = FrameNumberOf(header);
-  if (number == 0 || !LookDue()) return number;
+  if (number == 0 || !LookDue(kPeekLookLateMs)) return number;
   // Looks at the producer lock under the producer's mutex, as every read does.
   uint32_t after = number;
   VisitFrame([&](const FrameRegionHeader& read, const uint8_t*, size_t) { after = FrameNumberOf(read); },

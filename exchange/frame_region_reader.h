@@ -30,6 +30,7 @@
 #include <optional>
 
 #include "exchange/camera_identity.h"
+#include "exchange/frame_counter.h"
 #include "exchange/producer_presence.h"
 #include "exchange/shared_names.h"
 #include "win32/mapped_view.h"
@@ -63,8 +64,11 @@ class FrameRegionReader {
   // copy from a frame read under the mutex, an unchanged number also says
   // the copy is whole: a numbering producer writes a new number before the
   // bytes of any frame. 0 without a region or a numbering producer. When
-  // the producer lock is due a look, looks (under the producer's mutex) and
-  // withdraws the frame of a producer that is gone.
+  // the producer lock is overdue a look, looks (under the producer's mutex)
+  // and withdraws the frame of a producer that is gone. Overdue: a little
+  // after it is due, so that while frames come, the look rides on the visit
+  // to the mutex that a new frame's read makes anyway, and costs no visit
+  // of its own.
   uint32_t PeekFrameCounter();
 
   // The header as it reads now, without the producer's mutex: a hint of
@@ -89,6 +93,7 @@ class FrameRegionReader {
   bool VisitFrame(Visit&& visit, DWORD timeoutMs = kSharedMutexTimeoutMs, HANDLE cancel = nullptr) {
     const RegionBytes region = Region();
     if (region.data == nullptr || region.size < sizeof(FrameRegionHeader)) return false;
+    mutexVisits_.fetch_add(1, std::memory_order_relaxed);
     auto lock = LockRegion(timeoutMs, cancel);
     if (!lock.owned()) return false;
     if (lock.abandoned()) MarkNoFrame();
@@ -103,6 +108,40 @@ class FrameRegionReader {
           region.size - sizeof header);
     return true;
   }
+
+  // Calls visit(header, frameBytes, available) without the producer's
+  // mutex, for the numbered frame `counter` that the caller knows was
+  // written whole: a numbering producer sets the frame's wake event only
+  // after writing it and releasing the mutex, and writes a new number
+  // before any byte of its next frame. So only while the header holds that
+  // number, with every other field as in `like` (the frame before it, read
+  // under the mutex: a field of the next frame written ahead of its number
+  // would differ), and while no look at the producer lock is due (looks are
+  // made under the mutex). A copy made in `visit` is whole when the number
+  // still stands after it. False, without a call, otherwise.
+  template <typename Visit>
+  bool VisitWholeFrame(uint32_t counter, const FrameRegionHeader& like, Visit&& visit) {
+    if (counter == 0 || LookDue()) return false;
+    const RegionBytes region = Region();
+    if (region.data == nullptr || region.size < sizeof(FrameRegionHeader)) return false;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    // Field by field, each one aligned 32-bit load.
+    const auto* fields = reinterpret_cast<const volatile int32_t*>(region.data);
+    const FrameRegionHeader header{fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6]};
+    if (FrameNumberOf(header) != counter || header.numberingTag != like.numberingTag ||
+        header.frameInterval != like.frameInterval || header.width != like.width || header.height != like.height ||
+        header.dataLength != like.dataLength || header.formatCode != like.formatCode) {
+      return false;
+    }
+    visit(header, region.data + sizeof header, region.size - sizeof header);
+    return true;
+  }
+
+  // What this reader's reads have cost in calls into the system so far:
+  // visits to the producer's mutex (a wait and a release each) and looks
+  // at the producer lock (an open, a query and a close each).
+  uint64_t mutexVisits() const { return mutexVisits_.load(std::memory_order_relaxed); }
+  uint64_t presenceLooks() const { return presenceLooks_.load(std::memory_order_relaxed); }
 
  protected:
   // Null until the producer's region has been found.
@@ -126,8 +165,10 @@ class FrameRegionReader {
   // the "no frame" a stopping producer writes (the next number, no tag)
   // into the region and into `header`.
   void WithdrawIfProducerGone(FrameRegionHeader& header);
-  // True when the producer lock is due a look.
-  bool LookDue() const { return LONG(GetTickCount() - nextLookAt_.load(std::memory_order_relaxed)) >= 0; }
+  // True when the producer lock has been due a look for `lateByMs`.
+  bool LookDue(DWORD lateByMs = 0) const {
+    return LONG(GetTickCount() - nextLookAt_.load(std::memory_order_relaxed) - lateByMs) >= 0;
+  }
   // Writes `header` over the region's; the caller owns the producer's mutex.
   bool WriteHeader(const FrameRegionHeader& header);
 
@@ -145,4 +186,6 @@ class FrameRegionReader {
   // GetTickCount when the next look is due (a 32-bit count compared by its
   // difference, so that it wraps harmlessly); the first is due at once.
   std::atomic<DWORD> nextLookAt_{GetTickCount()};
+  std::atomic<uint64_t> mutexVisits_{0};
+  std::atomic<uint64_t> presenceLooks_{0};
 };

@@ -236,5 +236,11 @@ HRESULT CVCamStream::OnThreadCreate() {
   LoadPlaceholderFrame();
   stream_.SetPlaceholder(OwnerPicture(parentFilter->camera()));
   stream_.Restart();
+  streamingPriority_.emplace();
+  return S_OK;
+}
+
+HRESULT CVCamStream::OnThreadDestroy() {
+  streamingPriority_.reset();
   return S_OK;
 }

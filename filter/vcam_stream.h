@@ -31,6 +31,7 @@
 #include "stream/format_cache.h"
 #include "stream/frame_stream.h"
 #include "stream/scratch_buffer.h"
+#include "stream/streaming_priority.h"
 #include "stream/video_format.h"
 
 class CVCam;
@@ -53,6 +54,7 @@ class CVCamStream : public dshow::CSourceStream, public IAMStreamConfig, public 
   HRESULT DecideBufferSize(IMemAllocator* memAllocator, ALLOCATOR_PROPERTIES* request) override;
   HRESULT FillBuffer(IMediaSample* sample) override;
   HRESULT OnThreadCreate() override;
+  HRESULT OnThreadDestroy() override;
 
   // IAMStreamConfig
   HRESULT STDMETHODCALLTYPE SetFormat(AM_MEDIA_TYPE* type) override;
@@ -98,6 +100,9 @@ class CVCamStream : public dshow::CSourceStream, public IAMStreamConfig, public 
   bool formatChosen_ = false;
   FormatCache formats_{frameRegion};
   FrameStream stream_{frameRegion};  // streaming thread only
+  // The streaming thread's priority and timer while it runs; streaming
+  // thread only.
+  std::optional<StreamingPriority> streamingPriority_;
   // A picture that does not fill its sample's rows is made here first;
   // streaming thread only.
   ScratchBuffer unplaced_;

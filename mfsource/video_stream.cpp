@@ -11,6 +11,7 @@
 #include "mfsource/media_sample.h"
 #include "mfsource/media_types.h"
 #include "stream/placeholder_frame.h"
+#include "stream/streaming_priority.h"
 #include "win32/com_apartment.h"
 
 namespace mfsource {
@@ -225,6 +226,7 @@ void VideoStream::RunWorker() {
   // The tokens and queues the worker touches are free-threaded, but a
   // thread that calls COM should have an apartment.
   win32::ComApartment apartment(COINIT_MULTITHREADED);
+  const StreamingPriority priority;
   const HANDLE wakes[] = {stop_.get(), requested_.get()};
   for (;;) {
     if (WaitForMultipleObjects(2, wakes, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return;

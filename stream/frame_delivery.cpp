@@ -24,12 +24,12 @@ FrameDelivery::ReadResult FrameDelivery::Unread() {
 }
 
 FillOutcome FrameDelivery::Fill(uint8_t* data, size_t capacity, const SampleFormat& format, DWORD mutexTimeoutMs,
-                                HANDLE cancel) {
+                                HANDLE cancel, uint32_t knownWhole) {
   FillOutcome outcome;
   if (data == nullptr) capacity = 0;
   if (RepeatUnchanged(format, data, capacity, outcome)) return outcome;
   const bool compressed = IsCompressed(format.geometry.layout);
-  ReadResult read = ReadProducerFrame(format, data, capacity, mutexTimeoutMs, cancel);
+  ReadResult read = ReadProducerFrame(format, data, capacity, mutexTimeoutMs, cancel, knownWhole);
   if (read.read == Read::Unread) {
     // A numbered frame is there that this fill cannot show: when a later
     // fill shows another instead, the client lost it.
@@ -40,7 +40,7 @@ FillOutcome FrameDelivery::Fill(uint8_t* data, size_t capacity, const SampleForm
     // writing over it: the frame it is writing is the only whole picture
     // left, and worth the protocol's own wait.
     if (showing_ == Showing::Frame && shown_.inRegion != nullptr && mutexTimeoutMs < kSharedMutexTimeoutMs) {
-      read = ReadProducerFrame(format, data, capacity, kSharedMutexTimeoutMs, cancel);
+      read = ReadProducerFrame(format, data, capacity, kSharedMutexTimeoutMs, cancel, 0);
     }
   }
   outcome.producerFrame = read.producerFrame;
@@ -99,9 +99,18 @@ void FrameDelivery::Show(const ReadResult& read, const SampleFormat& format, con
 }
 
 FrameDelivery::ReadResult FrameDelivery::ReadProducerFrame(const SampleFormat& format, uint8_t* data,
-                                                           size_t capacity, DWORD timeoutMs, HANDLE cancel) {
-  ReadResult result = ReadUnderMutex(format, data, capacity, timeoutMs, cancel, CopyAt::AfterRelease);
-  if (result.pending.bytes == 0) return result;
+                                                           size_t capacity, DWORD timeoutMs, HANDLE cancel,
+                                                           uint32_t knownWhole) {
+  ReadResult result;
+  // A frame known whole needs no visit to the mutex (two round trips to
+  // the system) to be read; the copy is checked by its number all the same.
+  const bool readWhole = ReadKnownWhole(knownWhole, format, data, capacity, result);
+  if (!readWhole) result = ReadUnderMutex(format, data, capacity, timeoutMs, cancel, CopyAt::AfterRelease);
+  if (result.pending.bytes == 0) {
+    if (!readWhole || result.read != Read::NoFrame) return result;
+    // Nothing to copy, known whole or not: what the mutex says goes.
+    return ReadUnderMutex(format, data, capacity, timeoutMs, cancel, CopyAt::AfterRelease);
+  }
   // A numbered frame is copied after the producer's mutex is released, so
   // that several clients copy the same frame at once and the producer never
   // waits for a copy. A numbering producer writes a new number before any
@@ -116,78 +125,100 @@ FrameDelivery::ReadResult FrameDelivery::ReadProducerFrame(const SampleFormat& f
 FrameDelivery::ReadResult FrameDelivery::ReadUnderMutex(const SampleFormat& format, uint8_t* data, size_t capacity,
                                                         DWORD timeoutMs, HANDLE cancel, CopyAt copyAt) {
   ReadResult result;
-  const FrameGeometry& target = format.geometry;
-  const bool compressedTarget = IsCompressed(target.layout);
   const bool visited = reader_.VisitFrame(
       [&](const FrameRegionHeader& header, const uint8_t* frame, size_t available) {
-        result.counter = FrameNumberOf(header);
-        if (header.dataLength == 0) return;
-        result.producerFrame = true;
-        if (capacity == 0) return;
-        // The frame the client already has, in the form it has it: nothing
-        // to read or convert again.
-        if (result.counter != 0 && showing_ == Showing::Frame && shown_.valid && shown_.geometry == target &&
-            SameFrameHeader(shown_.source, header)) {
-          result.read = Read::SameFrame;
-          return;
-        }
-        // Anything the header cannot describe, or a frame shorter than its
-        // own layout, shows the placeholder: never read past what the
-        // region holds.
-        const std::optional<FrameGeometry> geometry = GeometryOfHeader(header);
-        if (!geometry) return;
-        const size_t frameBytes = std::min<size_t>(size_t(header.dataLength), available);
-        result.header = header;
-        // An older producer's frames cannot be told apart, so they are
-        // copied while its mutex is held.
-        const bool copyNow = copyAt == CopyAt::UnderMutex || result.counter == 0;
-        auto copy = [&](uint8_t* to, size_t bytes) {
-          if (copyNow) {
-            std::memcpy(to, frame, bytes);
-          } else {
-            result.pending = {to, frame, bytes};
-          }
-        };
-        if (*geometry == target) {
-          if (!compressedTarget && (frameBytes < format.imageSize || capacity < format.imageSize)) return;
-          // A compressed frame cut short, by the region or the buffer, would
-          // be a broken one.
-          if (compressedTarget && (frameBytes < size_t(header.dataLength) || frameBytes > capacity)) return;
-          result.length = compressedTarget ? frameBytes : format.imageSize;
-          if (!compressedTarget && result.counter != 0) {
-            // Repeats copy it from the region again while its number stands.
-            copy(data, result.length);
-            result.frame = frame;
-            result.read = Read::InSample;
-            return;
-          }
-          // The camera's own copy, which repeats come from.
-          if (!kept_.Reserve(result.length)) {
-            CountAllocationFailure();
-            return;
-          }
-          ForgetKept();
-          copy(kept_.data(), result.length);
-          result.read = Read::InKept;
-          return;
-        }
-        if (IsCompressed(geometry->layout) || compressedTarget) return;
-        const size_t needed = FrameLayoutBytes(*geometry);
-        if (frameBytes < needed || capacity < format.imageSize) return;
-        if (!source_.Reserve(needed)) {
-          CountAllocationFailure();
-          return;
-        }
-        // Converting takes longer than copying, so the mutex is held for a
-        // copy at most and the conversion runs after it is released.
-        copy(source_.data(), needed);
-        result.geometry = *geometry;
-        result.length = format.imageSize;
-        result.read = Read::Convert;
+        Examine(header, frame, available, format, data, capacity, copyAt, result);
       },
       timeoutMs, cancel);
   if (!visited) result = Unread();
   return result;
+}
+
+bool FrameDelivery::ReadKnownWhole(uint32_t knownWhole, const SampleFormat& format, uint8_t* data, size_t capacity,
+                                   ReadResult& result) {
+  // Only after a numbered frame of this connection, whose header the new
+  // one must repeat; a compressed frame's length changes with every frame.
+  if (knownWhole == 0 || IsCompressed(format.geometry.layout) || showing_ != Showing::Frame || !shown_.valid ||
+      shown_.counter == 0) {
+    return false;
+  }
+  result = ReadResult();
+  return reader_.VisitWholeFrame(knownWhole, shown_.source,
+                                 [&](const FrameRegionHeader& header, const uint8_t* frame, size_t available) {
+                                   Examine(header, frame, available, format, data, capacity, CopyAt::AfterRelease,
+                                           result);
+                                 });
+}
+
+void FrameDelivery::Examine(const FrameRegionHeader& header, const uint8_t* frame, size_t available,
+                            const SampleFormat& format, uint8_t* data, size_t capacity, CopyAt copyAt,
+                            ReadResult& result) {
+  const FrameGeometry& target = format.geometry;
+  const bool compressedTarget = IsCompressed(target.layout);
+  result.counter = FrameNumberOf(header);
+  if (header.dataLength == 0) return;
+  result.producerFrame = true;
+  if (capacity == 0) return;
+  // The frame the client already has, in the form it has it: nothing
+  // to read or convert again.
+  if (result.counter != 0 && showing_ == Showing::Frame && shown_.valid && shown_.geometry == target &&
+      SameFrameHeader(shown_.source, header)) {
+    result.read = Read::SameFrame;
+    return;
+  }
+  // Anything the header cannot describe, or a frame shorter than its
+  // own layout, shows the placeholder: never read past what the
+  // region holds.
+  const std::optional<FrameGeometry> geometry = GeometryOfHeader(header);
+  if (!geometry) return;
+  const size_t frameBytes = std::min<size_t>(size_t(header.dataLength), available);
+  result.header = header;
+  // An older producer's frames cannot be told apart, so they are
+  // copied while its mutex is held.
+  const bool copyNow = copyAt == CopyAt::UnderMutex || result.counter == 0;
+  auto copy = [&](uint8_t* to, size_t bytes) {
+    if (copyNow) {
+      std::memcpy(to, frame, bytes);
+    } else {
+      result.pending = {to, frame, bytes};
+    }
+  };
+  if (*geometry == target) {
+    if (!compressedTarget && (frameBytes < format.imageSize || capacity < format.imageSize)) return;
+    // A compressed frame cut short, by the region or the buffer, would
+    // be a broken one.
+    if (compressedTarget && (frameBytes < size_t(header.dataLength) || frameBytes > capacity)) return;
+    result.length = compressedTarget ? frameBytes : format.imageSize;
+    if (!compressedTarget && result.counter != 0) {
+      // Repeats copy it from the region again while its number stands.
+      copy(data, result.length);
+      result.frame = frame;
+      result.read = Read::InSample;
+      return;
+    }
+    // The camera's own copy, which repeats come from.
+    if (!kept_.Reserve(result.length)) {
+      CountAllocationFailure();
+      return;
+    }
+    ForgetKept();
+    copy(kept_.data(), result.length);
+    result.read = Read::InKept;
+    return;
+  }
+  if (IsCompressed(geometry->layout) || compressedTarget) return;
+  const size_t needed = FrameLayoutBytes(*geometry);
+  if (frameBytes < needed || capacity < format.imageSize) return;
+  if (!source_.Reserve(needed)) {
+    CountAllocationFailure();
+    return;
+  }
+  // Converting takes longer than copying, so the mutex is held for a
+  // copy at most and the conversion runs after it is released.
+  copy(source_.data(), needed);
+  result.geometry = *geometry;
+  result.length = format.imageSize;
+  result.read = Read::Convert;
 }
 
 bool FrameDelivery::RepeatUnchanged(const SampleFormat& format, uint8_t* data, size_t capacity,

@@ -15,7 +15,8 @@
 // time and each briefly: the reader's view lock (to make the view, once),
 // the producer's mutex (once per new frame, to read the header, and for a
 // copy of an older producer's frame; never for a conversion, a numbered
-// frame's copy or a repeat) and the placeholder's pointer lock (to take
+// frame's copy or a repeat, nor for a numbered frame its wake event said
+// was whole while its header repeats the frame before it's) and the placeholder's pointer lock (to take
 // the picture). None is held while another is taken.
 #pragma once
 
@@ -60,8 +61,11 @@ class FrameDelivery {
 
   // Fills data[0..capacity) for `format`. Waits for the producer's mutex at
   // most `mutexTimeoutMs`, and not past `cancel` when that is given.
+  // `knownWhole`: the number of a frame the caller knows was written whole
+  // (its wake event was set), which may then be read without the mutex
+  // (see FrameRegionReader::VisitWholeFrame); 0 for none.
   FillOutcome Fill(uint8_t* data, size_t capacity, const SampleFormat& format,
-                   DWORD mutexTimeoutMs = kSharedMutexTimeoutMs, HANDLE cancel = nullptr);
+                   DWORD mutexTimeoutMs = kSharedMutexTimeoutMs, HANDLE cancel = nullptr, uint32_t knownWhole = 0);
 
   // The picture fills show while the producer has none: a camera owner's
   // own, or (null, the default) the module's built-in notice. Set before
@@ -97,7 +101,15 @@ class FrameDelivery {
   static ReadResult Unread();
 
   ReadResult ReadProducerFrame(const SampleFormat& format, uint8_t* data, size_t capacity, DWORD timeoutMs,
-                               HANDLE cancel);
+                               HANDLE cancel, uint32_t knownWhole);
+  // The frame numbered `knownWhole`, read without the mutex when the
+  // region still holds it as the frame before it was held; false when it
+  // must be read under the mutex.
+  bool ReadKnownWhole(uint32_t knownWhole, const SampleFormat& format, uint8_t* data, size_t capacity,
+                      ReadResult& result);
+  // What the header describes and what to copy, for either read.
+  void Examine(const FrameRegionHeader& header, const uint8_t* frame, size_t available, const SampleFormat& format,
+               uint8_t* data, size_t capacity, CopyAt copyAt, ReadResult& result);
   // One look at the region under the producer's mutex: what the header
   // holds and what to copy. An older producer's frame is always copied
   // there; a numbered one, with CopyAt::AfterRelease, is left pending.

@@ -14,7 +14,8 @@ constexpr DWORD kFlagMutexTimeoutMs = 10;         // a flag missed now is raised
 constexpr int64_t kCompressedRecheck = 1000000;   // a compressed stream looks again every 100 ms
 constexpr int64_t kAfterSpuriousWake = 10000;     // 1 ms: a wake without a new frame is not trusted again sooner
 constexpr int64_t kShortestLook = 10000;          // 1 ms: the closest looks for a producer without the events
-constexpr int64_t kLookAround = 20000;            // 2 ms: looks around the moment a frame is due
+constexpr int64_t kLookAhead = 10000;             // 1 ms: the first look before a frame is due
+constexpr int64_t kLookStep = 10000;              // 1 ms between the looks around that moment
 constexpr uint32_t kPaceFrames = 8;               // the fewest frames the producer's pace is counted over
 constexpr int64_t kPaceRestart = 20000000;        // 2 s: the longest stretch it is counted over
 
@@ -51,6 +52,13 @@ FrameStream::Wake FrameStream::WaitUntil(int64_t until, HANDLE stop, HANDLE fram
     // A handle that cannot be waited on must not turn the wait into a spin.
     if (result == WAIT_FAILED) Sleep(1);
   }
+}
+
+void FrameStream::SleepUntil(int64_t until) {
+  const int64_t now = MonotonicNow();
+  if (now >= until) return;
+  ++counts_.sleeps;
+  Sleep(MillisecondsUntil(until, now));
 }
 
 void FrameStream::RaiseCaptureFlagNow(int64_t now) {
@@ -92,23 +100,26 @@ bool FrameStream::NextFrameIsDueInTheWindow(const SampleSchedule::Window& window
   return due <= window.slot + interval / 4 && due < window.deadline;
 }
 
-int64_t FrameStream::NextLook(int64_t now, int64_t interval) const {
-  const int64_t everyEighth = now + std::max(interval / 8, kShortestLook);
+FrameStream::Look FrameStream::NextLook(int64_t now, int64_t interval) const {
+  const Look everyEighth{now + std::max(interval / 8, kShortestLook), false};
   if (framePeriod_ == 0 || seen_.counter == 0 || !seen_.watched) return everyEighth;
-  // A producer that keeps its pace is found within a few milliseconds of
-  // its frame by a look just before the frame is due and a few after it,
-  // with no look in between (and never later than an interval after its
-  // last frame); one that is late is looked for every eighth of an interval.
+  // A producer that keeps its pace is found within a millisecond of its
+  // frame: one wait until just before the frame is due, then short looks
+  // a millisecond apart until it is there (the first time it was seen lies
+  // within a look of its writing, so the next is due about a millisecond
+  // after the first of them). One that is late is looked for every eighth
+  // of an interval, never later than an interval after its last frame.
   const int64_t period = std::min(framePeriod_, interval);
   const int64_t due = seen_.at + period;
-  if (now < due - kLookAround) return due - kLookAround;
-  if (now < due + period / 4) return now + kLookAround;
+  if (now < due - kLookAhead) return {due - kLookAhead, false};
+  if (now < due + period / 4) return {now + kLookStep, true};
   return everyEighth;
 }
 
 bool FrameStream::WaitForFrame(const SampleSchedule::Window& window, int64_t interval, bool compressed, HANDLE stop,
                                bool& frameLocked) {
   frameLocked = false;
+  knownWhole_ = 0;
   int64_t trustWakeFrom = 0;
   bool watching = false;  // the stream has waited for this look
   for (;;) {
@@ -144,6 +155,7 @@ bool FrameStream::WaitForFrame(const SampleSchedule::Window& window, int64_t int
     if (passedOver) until = std::min(until, window.deadline);
     const int64_t due = until;  // when this wait ends unless a look ends it sooner
     HANDLE frame = nullptr;
+    bool sleepOnly = false;  // a short look for a producer without the events
     if (!fresh) {
       if (now >= trustWakeFrom) {
         frame = signal_.EventAfter(newest);
@@ -152,9 +164,22 @@ bool FrameStream::WaitForFrame(const SampleSchedule::Window& window, int64_t int
       }
       // Without the events a new frame is found by looking, often enough
       // for it to go out within a small part of an interval.
-      if (producerSignals_ != Signals::Set) until = std::min(until, NextLook(now, interval));
+      if (producerSignals_ != Signals::Set) {
+        const Look look = NextLook(now, interval);
+        if (look.at < until) {
+          until = look.at;
+          // Only once the producer is known not to set the events: until
+          // then the event is waited for, so that its wake says it does.
+          sleepOnly = look.brief && producerSignals_ == Signals::NotSet;
+        }
+      }
     }
-    const Wake wake = WaitUntil(until, stop, frame);
+    Wake wake = Wake::TimedOut;
+    if (sleepOnly) {
+      SleepUntil(until);
+    } else {
+      wake = WaitUntil(until, stop, frame);
+    }
     if (wake == Wake::Stopped) return false;
     const uint32_t after = reader_.PeekFrameCounter();
     if (wake == Wake::Signalled) {
@@ -165,6 +190,10 @@ bool FrameStream::WaitForFrame(const SampleSchedule::Window& window, int64_t int
         trustWakeFrom = MonotonicNow() + kAfterSpuriousWake;
       } else {
         producerSignals_ = Signals::Set;
+        // The event of the frame after `newest` is set only once that
+        // frame is written whole; a later number may be a frame still
+        // being written.
+        knownWhole_ = after == NextFrameCounter(newest) ? after : 0;
       }
     } else if (producerSignals_ == Signals::Unknown && frame != nullptr && after != 0 && after != newest) {
       // A new frame, and its event still clear: this producer does not set
@@ -196,7 +225,7 @@ FrameStream::Sample FrameStream::Next(uint8_t* data, size_t capacity, const Samp
       const int64_t until = MonotonicNow() + interval;
       // Looked for, too, until the producer is known to set the events.
       for (int64_t now = MonotonicNow(); now < until && reader_.PeekFrameCounter() == newest; now = MonotonicNow()) {
-        const int64_t look = producerSignals_ == Signals::Set ? until : std::min(until, NextLook(now, interval));
+        const int64_t look = producerSignals_ == Signals::Set ? until : std::min(until, NextLook(now, interval).at);
         const Wake wake = WaitUntil(look, stop, signal_.EventAfter(newest));
         if (wake == Wake::Stopped) return sample;
         if (wake == Wake::Signalled) break;
@@ -218,7 +247,8 @@ FrameStream::Sample FrameStream::Next(uint8_t* data, size_t capacity, const Samp
     // still within its interval; after that the client gets a repeat.
     const int64_t sampleStart = frameLocked ? fillTime : window.slot;
     const DWORD mutexTimeout = MillisecondsUntil(sampleStart + interval, fillTime);
-    const FillOutcome filled = delivery_.Fill(data, capacity, format, mutexTimeout, stop);
+    const FillOutcome filled =
+        delivery_.Fill(data, capacity, format, mutexTimeout, stop, frameLocked ? knownWhole_ : 0);
     // A compressed stream from a numbering producer sends each frame once:
     // with nothing new, it waits again instead of repeating.
     if (compressed && numbered && filled.repeated) {

@@ -12,7 +12,9 @@
 // skipped. A producer faster than the type has the frames that fall in
 // the windows sent as they are written, the others skipped. With an older
 // producer, or none, samples go out on the slots. Every wait ends at once
-// when `stop` is signalled.
+// when `stop` is signalled, but for the short looks for a producer without
+// the events (sleeps of a millisecond, a few in a row around the moment its
+// frame is due): those end on their own, and `stop` is seen after them.
 //
 // Threads: the streaming thread only.
 #pragma once
@@ -60,17 +62,29 @@ class FrameStream {
   // sets against the samples.
   struct Counts {
     uint64_t samples = 0;
-    uint64_t waits = 0;       // calls that may block: waits for events or time
-    uint64_t emptyWakes = 0;  // wakes and looks that found nothing new, the sample not yet due
-    uint64_t polls = 0;       // looks at an event that do not wait
+    uint64_t waits = 0;        // waits for kernel objects, with or without a time-out
+    uint64_t sleeps = 0;       // waits for time alone (the short looks), which need no kernel object
+    uint64_t emptyWakes = 0;   // wakes and looks that found nothing new, the sample not yet due
+    uint64_t polls = 0;        // looks at an event that do not wait
+    uint64_t mutexVisits = 0;  // visits to the producer's mutex, a wait and a release each
+    uint64_t presenceLooks = 0;  // looks at the producer lock, an open, a query and a close each
   };
-  const Counts& counts() const { return counts_; }
+  Counts counts() const {
+    Counts counts = counts_;
+    counts.mutexVisits = reader_.mutexVisits();
+    counts.presenceLooks = reader_.presenceLooks();
+    return counts;
+  }
 
  private:
   enum class Wake { Stopped, Signalled, TimedOut };
   // Waits until `until` on the monotonic clock, for `stop`, or for `frame`
   // (when given). A moment already past is no wait and no kernel call.
   Wake WaitUntil(int64_t until, HANDLE stop, HANDLE frame);
+  // A short look's wait, a millisecond or two, for time alone: no kernel
+  // object, so not a round trip to the system where waits are one (Wine).
+  // `stop` is looked at by the waits around the looks.
+  void SleepUntil(int64_t until);
   // Waits for a new numbered frame inside the window; false when stopped.
   // `frameLocked` tells whether one came in time.
   bool WaitForFrame(const SampleSchedule::Window& window, int64_t interval, bool compressed, HANDLE stop,
@@ -84,8 +98,13 @@ class FrameStream {
   // every third) frame sent at once rather than each late.
   bool NextFrameIsDueInTheWindow(const SampleSchedule::Window& window, int64_t interval, uint32_t newest) const;
   // When to look at the counter next for a producer that does not set the
-  // wake events: just before its next frame is due, then often around it.
-  int64_t NextLook(int64_t now, int64_t interval) const;
+  // wake events: just before its next frame is due, then every millisecond
+  // around it (`brief`: such a short look, which sleeps rather than waits).
+  struct Look {
+    int64_t at;
+    bool brief;
+  };
+  Look NextLook(int64_t now, int64_t interval) const;
   // Tells the producer the camera is in use, at most every 100 ms.
   void RaiseCaptureFlagNow(int64_t now);
 
@@ -112,4 +131,5 @@ class FrameStream {
   } paceFrom_;                // where the count of the producer's pace starts
   int64_t framePeriod_ = 0;   // the producer's frame interval as seen; 0 while unknown
   uint32_t passedOver_ = 0;   // a frame left for the producer's next one; 0: none
+  uint32_t knownWhole_ = 0;   // a frame its wake event said was written whole; 0: none
 };

@@ -249,9 +249,12 @@ TEST_F(VCamDeadProducerTest, AnOlderProducerAfterAKilledNumberingOneGetsWholeCha
 
 // A numbering producer that writes each frame in an order the guide
 // allows, faster than the client reads, with the frame's copy racing its
-// writes: never a torn sample.
+// writes: never a torn sample, also when it sets the wake events (a frame
+// its event says is whole is read without the mutex).
 TEST_F(VCamDeadProducerTest, ANumberingProducerWritingInAnyOrderTheGuideAllowsNeverTears) {
-  for (const wchar_t* order : {L"header-bytes", L"counter-bytes-header", L"counter-header-back"}) {
+  for (const wchar_t* order : {L"header-bytes --events", L"counter-bytes-header --events",
+                               L"counter-header-back --events", L"fields-counter-bytes --events", L"header-bytes",
+                               L"counter-bytes-header", L"counter-header-back", L"fields-counter-bytes"}) {
     SCOPED_TRACE(std::string(order, order + wcslen(order)));
     graph_.reset();
     ReleaseCamera();

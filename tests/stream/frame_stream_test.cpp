@@ -242,3 +242,62 @@ TEST_F(FrameStreamTest, ASlowerTypeSendsEveryOtherFrameAsItArrives) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a stream from a numbering producer costs in calls into the system:
+// about one wait a sample; with the wake events no visit to the producer's
+// mutex for a frame its event said was whole, only the looks at the
+// producer lock four times a second; without them one visit for each new
+// frame, the look included (it rides on that visit while frames come).
+// Calls, not times, so that the bounds hold on a loaded machine.
+TEST_F(FrameStreamTest, ASampleMakesTheFewCallsItNeeds) {
+  constexpr int64_t kInterval = 333333;
+  for (const bool events : {true, false}) {
+    SCOPED_TRACE(events ? "with the wake events" : "without them");
+    ProtocolProducer::Options options;
+    options.events = events;
+    ProtocolProducer producer(options);
+    ASSERT_TRUE(producer.ok());
+    producer.Start();
+    Sleep(100);
+    FrameRegionReader reader;
+    FrameStream stream(reader);
+    win32::UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    const SampleFormat format{{PixelLayout::Yuy2, 320, 240}, 320 * 240 * 2};
+    std::vector<uint8_t> buffer(format.imageSize);
+    // The stream's first samples find the producer's pace.
+    for (int i = 0; i < 15; ++i) {
+      ASSERT_TRUE(stream.Next(buffer.data(), buffer.size(), format, kInterval, stop.get()).deliver);
+    }
+    const FrameStream::Counts before = stream.counts();
+    const int64_t end = MonotonicNow() + 40000000;  // 4 s
+    while (MonotonicNow() < end) {
+      ASSERT_TRUE(stream.Next(buffer.data(), buffer.size(), format, kInterval, stop.get()).deliver);
+    }
+    const FrameStream::Counts after = stream.counts();
+    producer.Stop();
+    const double samples = double(after.samples - before.samples);
+    ASSERT_GE(samples, 60);
+    const double waits = double(after.waits - before.waits) / samples;
+    const double visits = double(after.mutexVisits - before.mutexVisits) / samples;
+    const double looks = double(after.presenceLooks - before.presenceLooks) / samples;
+    std::printf("[ figures ] %s: %.0f samples; per sample %.2f waits, %.2f sleeps, %.2f polls, %.2f mutex visits, "
+                "%.2f looks at the producer lock\n",
+                events ? "with the events" : "without them", samples, waits,
+                double(after.sleeps - before.sleeps) / samples, double(after.polls - before.polls) / samples, visits,
+                looks);
+    // Four looks a second at the producer lock, at 30 samples a second, each
+    // with a visit of its own, made 1.13 visits a sample; with the events a
+    // visit for each new frame made them 1.13 too.
+    if (events) {
+      EXPECT_LE(visits, 0.3) << "a frame known whole is read without the mutex";
+    } else {
+      EXPECT_LE(visits, 1.06) << "one visit for each new frame, the look at the producer lock within it";
+    }
+    EXPECT_GT(looks, 0.0) << "the producer lock is still looked at";
+    EXPECT_LE(waits, 2.0) << "about one wait a sample";
+  }
+}
+
+}  // namespace

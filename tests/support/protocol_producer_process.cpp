@@ -7,10 +7,12 @@
 // usage: protocol_producer_process [options] --ready READY_EVENT
 //   --lock          own the producer lock for as long as it runs (exit 4 when taken)
 //   --tag           number the frames (offset 0) and say so (offset 4)
+//   --events        with --tag: reset and set the wake events around each frame
 //   --order ORDER   how each frame is written under the mutex:
 //                   header-bytes         the whole header, then the bytes
 //                   counter-bytes-header the number, then the bytes, then the rest of the header
 //                   counter-header-back  the number, the rest of the header, then the rows last to first
+//                   fields-counter-bytes the header from offset 4, then the number, then the bytes
 //                   bytes-header         the bytes, then the header from offset 8 (never offsets 0 to 7)
 //   --width W --height H   (default 320 x 240)
 //   --fps F         frames a second (default 30)
@@ -35,7 +37,7 @@
 namespace {
 
 struct Options {
-  bool lock = false, tag = false, slow = false, holdMutex = false;
+  bool lock = false, tag = false, events = false, slow = false, holdMutex = false;
   std::wstring order = L"header-bytes";
   std::wstring ready;
   int width = 320, height = 240, fps = 30, frames = 0;
@@ -49,6 +51,8 @@ bool Parse(int argc, wchar_t** argv, Options& o) {
       o.lock = true;
     } else if (flag == L"--tag") {
       o.tag = true;
+    } else if (flag == L"--events") {
+      o.events = true;
     } else if (flag == L"--slow") {
       o.slow = true;
     } else if (flag == L"--hold-mutex") {
@@ -68,8 +72,9 @@ bool Parse(int argc, wchar_t** argv, Options& o) {
     }
   }
   return o.width >= 1 && o.width <= 4096 && o.height >= 1 && o.height <= 4096 && o.fps >= 1 && o.fps <= 100 &&
+         (!o.events || o.tag) &&
          (o.order == L"header-bytes" || o.order == L"counter-bytes-header" || o.order == L"counter-header-back" ||
-          o.order == L"bytes-header");
+          o.order == L"fields-counter-bytes" || o.order == L"bytes-header");
 }
 
 }  // namespace
@@ -99,6 +104,9 @@ int wmain(int argc, wchar_t** argv) {
   int32_t counter = 0;
   std::memcpy(&counter, view, 4);
   HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Global\\VellomarVCammutex");
+  // "one per parity of the frame counter"
+  HANDLE wakeEvents[2] = {CreateEventW(nullptr, TRUE, FALSE, L"VellomarVCamFrameEven"),
+                          CreateEventW(nullptr, TRUE, FALSE, L"VellomarVCamFrameOdd")};
   std::vector<uint32_t> frame(frameBytes / 4);
   for (int written = 0; o.frames == 0 || written < o.frames;) {
     uint32_t next = uint32_t(counter) + 1;
@@ -107,6 +115,8 @@ int wmain(int argc, wchar_t** argv) {
     for (uint32_t& word : frame) word = mark;
     const int32_t header[7] = {int32_t(next), o.tag ? 0x314D554E : 0, 10000000 / o.fps, o.width, o.height,
                                int32_t(frameBytes), 1 /* RGB32 */};
+    // "before you write it, reset the event of the parity of n + 1"
+    if (o.events) ResetEvent(wakeEvents[(next + 1) & 1]);
     const DWORD wait = WaitForSingleObject(mutex, 1000);
     if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) {
       uint8_t* bytes = view + 28;
@@ -122,6 +132,10 @@ int wmain(int argc, wchar_t** argv) {
         for (int row = o.height - 1; row >= 0; --row) {
           std::memcpy(bytes + size_t(row) * rowBytes, frame.data() + size_t(row) * o.width, rowBytes);
         }
+      } else if (o.order == L"fields-counter-bytes") {
+        std::memcpy(view + 4, header + 1, 24);
+        std::memcpy(view, header, 4);
+        std::memcpy(bytes, frame.data(), frameBytes);
       } else {  // bytes-header, as a producer that calls offsets 0 to 7 reserved
         const uint32_t bands = o.slow ? 16 : 1, band = frameBytes / bands;
         for (uint32_t i = 0; i < bands; ++i) {
@@ -133,6 +147,8 @@ int wmain(int argc, wchar_t** argv) {
       }
       FlushViewOfFile(view, 0);
       ReleaseMutex(mutex);
+      // "after writing it (and releasing the mutex), set the event of n's parity"
+      if (o.events) SetEvent(wakeEvents[next & 1]);
       if (o.order != L"bytes-header") counter = int32_t(next);
       ++written;
       SetEvent(ready);

@@ -20,6 +20,7 @@
 #include "tests/support/capture_graph.h"
 #include "tests/support/producer_process.h"
 #include "tools/bench/median_time.h"
+#include "win32/mapped_view.h"
 #include "win32/named_mutex_lock.h"
 #include "win32/unique_handle.h"
 
@@ -28,6 +29,29 @@ namespace {
 constexpr int kWidth = 1920, kHeight = 1080;
 constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 4;
 constexpr int64_t kProducerInterval = 333333;  // 30 a second
+
+// When the clock producer began each frame (the stamp in its first bytes)
+// and when its write was done (the mutex released, the event set), for the
+// latency's split into the producer's own write and the rest.
+constexpr wchar_t kStampRingName[] = L"QuorviaBenchWriteStamps";
+constexpr size_t kStampSlots = 256;
+struct StampRing {
+  int64_t sent[kStampSlots];
+  int64_t written[kStampSlots];
+};
+
+class StampRingView {
+ public:
+  StampRingView()
+      : mapping_(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(StampRing),
+                                    kStampRingName)),
+        view_(mapping_.get(), FILE_MAP_ALL_ACCESS) {}
+  StampRing* ring() { return reinterpret_cast<StampRing*>(view_.data()); }
+
+ private:
+  win32::UniqueHandle mapping_;
+  win32::MappedView view_;
+};
 
 // The producer: a 1080p RGB32 frame 30 times a second, each carrying the
 // performance counter at its send in its first eight bytes. A silent one
@@ -41,7 +65,8 @@ int RunClockProducer(bool numbered, bool silent = false) {
   FramePacer pacer;
   uint32_t counter = 0;
   const FrameRegionHeader header{0, 0, int32_t(kProducerInterval), kWidth, kHeight, int32_t(kFrameBytes), 1};
-  for (;;) {
+  StampRingView stamps;
+  for (size_t frameIndex = 0;; ++frameIndex) {
     pacer.WaitForNextFill(kProducerInterval);
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
@@ -56,6 +81,13 @@ int RunClockProducer(bool numbered, bool silent = false) {
       writer.WriteNumbered(header, frame.data(), frame.size());
     } else {
       writer.Write(header, frame.data(), frame.size());
+    }
+    if (StampRing* ring = stamps.ring()) {
+      LARGE_INTEGER written;
+      QueryPerformanceCounter(&written);
+      const size_t slot = frameIndex % kStampSlots;
+      ring->sent[slot] = now.QuadPart;
+      ring->written[slot] = written.QuadPart;
     }
   }
 }
@@ -85,6 +117,7 @@ double Percentile(std::vector<double> values, double fraction) {
 
 struct Streamed {
   std::vector<double> latenciesMs;
+  std::vector<double> writesMs;  // of the same frames: the producer's own write, from its stamp to its end
   double samplesPerSecond = 0;
   double statedPerSecond = 0;
 };
@@ -118,13 +151,20 @@ Streamed StreamClients(int clients, double seconds, REFERENCE_TIME interval) {
   QueryPerformanceFrequency(&frequency);
   Streamed result;
   size_t samples = 0;
+  StampRingView stamps;
+  std::vector<StampRing> copy(1);
+  if (stamps.ring() != nullptr) std::memcpy(copy.data(), stamps.ring(), sizeof(StampRing));
+  const double msPerCount = 1000.0 / double(frequency.QuadPart);
   for (auto& graph : graphs) {
     const std::vector<ObservedSample> seen = graph->Samples();
     samples += seen.size();
     for (const ObservedSample& sample : seen) {
       const int64_t sent = int64_t(sample.leadingBytes);
       if (sent <= 0 || sent > sample.arrivalCounter) continue;  // the notice, or not a stamped frame
-      result.latenciesMs.push_back(double(sample.arrivalCounter - sent) * 1000.0 / double(frequency.QuadPart));
+      result.latenciesMs.push_back(double(sample.arrivalCounter - sent) * msPerCount);
+      for (size_t slot = 0; slot < kStampSlots; ++slot) {
+        if (copy[0].sent[slot] == sent) result.writesMs.push_back(double(copy[0].written[slot] - sent) * msPerCount);
+      }
     }
   }
   for (auto& graph : graphs) graph->control()->Stop();
@@ -134,9 +174,14 @@ Streamed StreamClients(int clients, double seconds, REFERENCE_TIME interval) {
 }
 
 void PrintLatency(const char* name, const Streamed& streamed) {
-  std::printf("%-44s %8.1f %8.1f %10.1f %8.2f\n", name, Percentile(streamed.latenciesMs, 0.5),
+  std::printf("%-44s %8.1f %8.1f %10.1f %8.2f %8.1f %8.1f\n", name, Percentile(streamed.latenciesMs, 0.5),
               Percentile(streamed.latenciesMs, 0.99), streamed.samplesPerSecond,
-              streamed.samplesPerSecond / streamed.statedPerSecond);
+              streamed.samplesPerSecond / streamed.statedPerSecond, Percentile(streamed.writesMs, 0.5),
+              Percentile(streamed.writesMs, 0.99));
+}
+
+void PrintLatencyHeader() {
+  std::printf("%-44s %8s %8s %10s %8s %8s %8s\n", "", "median", "p99 ms", "samples/s", "/stated", "write", "w p99");
 }
 
 // A sample that repeats a numbered frame the stream has converted already,
@@ -160,9 +205,9 @@ void PrintRepeatedConversion() {
 
 // The streaming thread's CPU time per sample with a matching producer
 // (1080p RGB32, producer and type alike, 30 a second), against one copy of
-// the frame at the same cadence, and what of it is Wine's: the one visit
-// to the producer's mutex a new frame costs, a round trip to the Wine
-// server each way.
+// the frame at the same cadence, beside what a visit to the producer's
+// mutex costs (a round trip to the Wine server each way), which such a
+// frame no longer needs.
 void PrintMatchingCost() {
   constexpr double kSeconds = 6.0;
   double cpuPerSampleUs = 0;
@@ -204,16 +249,16 @@ void PrintMatchingCost() {
     GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
   });
   cpuPerSampleUs -= probe;
-  const double ours = cpuPerSampleUs - copy - mutexVisit;
+  const double ours = cpuPerSampleUs - copy;
   std::printf("\nmatching path, the streaming thread's CPU per sample: 1080p RGB32 from a producer process at 30 a "
               "second, producer and type alike (goal: <= 1.2 copies plus under 100 us)\n");
   std::printf("  %.0f us a sample over %u samples (less %.0f us for reading the thread's times) = %.2f x one copy "
               "at the stream's cadence (%.0f us; warm %.0f us)\n",
               cpuPerSampleUs, unsigned(samples), probe, cpuPerSampleUs / copy, copy, warmCopy);
-  std::printf("  of it Wine's: the one mutex visit per new frame, %.0f us; ours: the rest beyond one copy, %.0f us "
-              "(waits, wake events, stamps, the capture flag, the graph's delivery; GetThreadTimes counts in "
-              "the scheduler's ticks)\n",
-              mutexVisit, ours);
+  std::printf("  beyond one copy %.0f us (the wait for the wake event, stamps, the capture flag, the graph's delivery; "
+              "GetThreadTimes counts in the scheduler's ticks); a visit to the producer's mutex, which a frame its "
+              "wake event said was whole no longer needs, would cost %.0f us more\n",
+              ours, mutexVisit);
 }
 
 }  // namespace
@@ -224,23 +269,45 @@ int RunClockProducerIfAsked(int argc, wchar_t** argv) {
   return RunClockProducer(kind != L"unnumbered", kind == L"silent");
 }
 
-void PrintFrameLockRows() {
+namespace {
+
+constexpr double kLatencySeconds = 4.0;
+
+void PrintLatencyTitle() {
   std::printf("\nlatency, producer send to sample arrival: 1080p RGB32 from a producer process at 30 a second "
               "(goal with a counter: median <= 3 ms, p99 <= 6 ms)\n");
-  std::printf("%-44s %8s %8s %10s %8s\n", "", "median", "p99 ms", "samples/s", "/stated");
-  constexpr double kSeconds = 4.0;
+  PrintLatencyHeader();
+}
+
+// With a numbering producer running: one client, then four.
+void PrintCounterLatencyRows() {
+  PrintLatency("with a counter, 1 client at the stated rate", StreamClients(1, kLatencySeconds, kProducerInterval));
+  PrintLatency("with a counter, 4 clients at the stated rate", StreamClients(4, kLatencySeconds, kProducerInterval));
+  std::printf("  (write: of the same frames, the producer's own part, from its stamp to its write done, the mutex "
+              "released and the event set)\n");
+}
+
+}  // namespace
+
+void PrintFrameLockRows() {
+  PrintLatencyTitle();
   {
     ClockProducer producer(false);
-    PrintLatency("without a counter, at the stated rate", StreamClients(1, kSeconds, kProducerInterval));
+    PrintLatency("without a counter, at the stated rate", StreamClients(1, kLatencySeconds, kProducerInterval));
   }
   {
     ClockProducer producer(true);
-    PrintLatency("with a counter, 1 client at the stated rate", StreamClients(1, kSeconds, kProducerInterval));
-    PrintLatency("with a counter, 4 clients at the stated rate", StreamClients(4, kSeconds, kProducerInterval));
+    PrintCounterLatencyRows();
     std::printf("\nrate, delivered against stated, with the producer at 30 a second\n");
-    PrintLatency("the type the camera offers first", StreamClients(1, kSeconds, 0));
-    PrintLatency("a client's own 15 a second (SetFormat)", StreamClients(1, kSeconds, 666667));
+    PrintLatency("the type the camera offers first", StreamClients(1, kLatencySeconds, 0));
+    PrintLatency("a client's own 15 a second (SetFormat)", StreamClients(1, kLatencySeconds, 666667));
   }
   PrintRepeatedConversion();
   PrintMatchingCost();
+}
+
+void PrintLatencyRows() {
+  PrintLatencyTitle();
+  ClockProducer producer(true);
+  PrintCounterLatencyRows();
 }

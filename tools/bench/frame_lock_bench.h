@@ -5,6 +5,8 @@
 
 // Prints the rows; the bench's own executable runs as the producer.
 void PrintFrameLockRows();
+// The latency rows alone: one client and four.
+void PrintLatencyRows();
 
 // When the bench is started as the clock producer (`--clock-producer
 // numbered|unnumbered|silent`), runs it until killed and gives its exit code;

@@ -166,6 +166,11 @@ int wmain(int argc, wchar_t** argv) {
     CoUninitialize();
     return 0;
   }
+  if (argc > 1 && std::wstring(argv[1]) == L"--latency") {  // the frame-locked path's latency alone
+    PrintLatencyRows();
+    CoUninitialize();
+    return 0;
+  }
   if (argc > 1 && std::wstring(argv[1]) == L"--stream-cost") {  // the streaming thread's own cost alone
     PrintStreamCostRows();
     CoUninitialize();

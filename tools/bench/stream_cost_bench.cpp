@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "stream/frame_delivery.h"
 #include "stream/frame_pacer.h"
 #include "stream/frame_stream.h"
+#include "stream/streaming_priority.h"
 #include "tests/support/busy_cores.h"
 #include "tests/support/producer_process.h"
 #include "tools/bench/median_time.h"
@@ -32,6 +34,7 @@ constexpr int64_t kInterval = 333333;
 struct ThreadCounters {
   double cpuUs = 0;
   double voluntary = 0, involuntary = 0;
+  int nice = 0;  // the priority the kernel gives the thread: what Wine made of the thread's own
   bool ok = false;
 };
 
@@ -78,6 +81,22 @@ ThreadCounters ReadThreadCounters(const std::string& entry) {
     counters.cpuUs = double(ns) / 1000.0;
     std::fclose(file);
   }
+  if (FILE* file = std::fopen((entry + "stat").c_str(), "r")) {
+    char line[1024] = {};
+    if (std::fgets(line, sizeof line, file) != nullptr) {
+      // The fields after the name in parentheses; the nice value is the 17th.
+      if (const char* rest = std::strrchr(line, ')')) {
+        int field = 0;
+        for (const char* at = rest + 1; *at != 0; ++at) {
+          if (*at == ' ' && ++field == 17) {
+            counters.nice = std::atoi(at + 1);
+            break;
+          }
+        }
+      }
+    }
+    std::fclose(file);
+  }
   if (FILE* file = std::fopen((entry + "status").c_str(), "r")) {
     char line[256];
     while (std::fgets(line, sizeof line, file) != nullptr) {
@@ -93,18 +112,21 @@ ThreadCounters ReadThreadCounters(const std::string& entry) {
 struct Cost {
   double cpuPerSampleUs = 0, voluntaryPerSample = 0, involuntaryPerSample = 0;
   double waitsPerSample = 0, emptyWakesPerSample = 0, pollsPerSample = 0;
+  double sleepsPerSample = 0, mutexVisitsPerSample = 0, callsPerSample = 0;
   double samplesPerSecond = 0;
+  int nice = 0;
   double copyUs = 0;  // one copy of the frame at the stream's cadence, measured alongside
   bool ok = false;
 };
 
 // A streaming thread of our own, as the pin's and the Media Foundation
 // stream's run it: FrameStream::Next for `seconds` into a buffer of the
-// producer's layout and size, then a copy of the frame at the same
-// cadence, each measured on that thread.
+// producer's layout and size, and copies of the frame at the same
+// cadence between its stretches, each measured on that thread.
 Cost MeasureStream(double seconds) {
   Cost cost;
   std::thread thread([&] {
+    const StreamingPriority priority;
     FrameRegionReader reader;
     FrameStream stream(reader);
     win32::UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -119,38 +141,71 @@ Cost MeasureStream(double seconds) {
       set(GetCurrentThread(), std::wstring(name.begin(), name.end()).c_str());
     }
     const std::string entry = FindThreadEntry(name);
-    const FrameStream::Counts before = stream.counts();
-    const ThreadCounters start = ReadThreadCounters(entry);
-    const int64_t began = MonotonicNow(), end = began + int64_t(seconds * 1e7);
-    while (MonotonicNow() < end) stream.Next(buffer.data(), buffer.size(), format, kInterval, stop.get());
-    const int64_t ended = MonotonicNow();
-    const ThreadCounters finish = ReadThreadCounters(entry);
-    const FrameStream::Counts& after = stream.counts();
-    const double samples = double(after.samples - before.samples);
-    if (samples < 1 || !start.ok || !finish.ok) return;
-    // Read by the Wine server, so costing this thread little.
-    cost.cpuPerSampleUs = (finish.cpuUs - start.cpuUs) / samples;
-    cost.voluntaryPerSample = (finish.voluntary - start.voluntary) / samples;
-    cost.involuntaryPerSample = (finish.involuntary - start.involuntary) / samples;
-    cost.waitsPerSample = double(after.waits - before.waits) / samples;
-    cost.emptyWakesPerSample = double(after.emptyWakes - before.emptyWakes) / samples;
-    cost.pollsPerSample = double(after.polls - before.polls) / samples;
-    cost.samplesPerSecond = samples * 1e7 / double(ended - began);
-    // A copy as the stream makes it, one every interval, in the thread's
-    // CPU time as the kernel counts it: less what reading the counters
-    // around nothing costs.
+    // Stretches of streaming alternate with copies at the stream's cadence,
+    // so that both see the same machine however its load changes over the
+    // run. A few samples after each pause for the copies are not counted:
+    // the stream finds its phase again there, as after any stall.
+    constexpr int kRounds = 6;
     std::vector<uint8_t> from(kFrameBytes, 1);
     std::vector<double> copies, nothing;
-    for (int i = 0; i < 31; ++i) {
-      Sleep(33);
-      from[size_t(i) * 4096] = uint8_t(i);  // as a producer writes the frame the stream copies
-      const ThreadCounters ahead = ReadThreadCounters(entry);
-      std::memcpy(buffer.data(), from.data(), kFrameBytes);
-      const ThreadCounters copied = ReadThreadCounters(entry);
-      const ThreadCounters again = ReadThreadCounters(entry);
-      copies.push_back(copied.cpuUs - ahead.cpuUs);
-      nothing.push_back(again.cpuUs - copied.cpuUs);
+    FrameStream::Counts counted;
+    ThreadCounters used;
+    bool read = true;
+    int64_t streamed = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      for (int i = 0; i < 3; ++i) stream.Next(buffer.data(), buffer.size(), format, kInterval, stop.get());
+      const FrameStream::Counts before = stream.counts();
+      const ThreadCounters start = ReadThreadCounters(entry);
+      const int64_t began = MonotonicNow(), end = began + int64_t(seconds / kRounds * 1e7);
+      while (MonotonicNow() < end) stream.Next(buffer.data(), buffer.size(), format, kInterval, stop.get());
+      streamed += MonotonicNow() - began;
+      const ThreadCounters finish = ReadThreadCounters(entry);
+      const FrameStream::Counts after = stream.counts();
+      read = read && start.ok && finish.ok;
+      used.cpuUs += finish.cpuUs - start.cpuUs;
+      used.voluntary += finish.voluntary - start.voluntary;
+      used.involuntary += finish.involuntary - start.involuntary;
+      used.nice = finish.nice;
+      counted.samples += after.samples - before.samples;
+      counted.waits += after.waits - before.waits;
+      counted.sleeps += after.sleeps - before.sleeps;
+      counted.emptyWakes += after.emptyWakes - before.emptyWakes;
+      counted.polls += after.polls - before.polls;
+      counted.mutexVisits += after.mutexVisits - before.mutexVisits;
+      counted.presenceLooks += after.presenceLooks - before.presenceLooks;
+      // A copy as the stream makes it, one every interval, in the thread's
+      // CPU time as the kernel counts it: less what reading the counters
+      // around nothing costs.
+      for (int i = 0; i < 6; ++i) {
+        Sleep(33);
+        from[size_t(copies.size()) * 4096] = uint8_t(i);  // as a producer writes the frame the stream copies
+        const ThreadCounters ahead = ReadThreadCounters(entry);
+        std::memcpy(buffer.data(), from.data(), kFrameBytes);
+        const ThreadCounters copied = ReadThreadCounters(entry);
+        const ThreadCounters again = ReadThreadCounters(entry);
+        copies.push_back(copied.cpuUs - ahead.cpuUs);
+        nothing.push_back(again.cpuUs - copied.cpuUs);
+      }
     }
+    const double samples = double(counted.samples);
+    if (samples < 1 || !read) return;
+    // Read by the Wine server, so costing this thread little.
+    cost.cpuPerSampleUs = used.cpuUs / samples;
+    cost.voluntaryPerSample = used.voluntary / samples;
+    cost.involuntaryPerSample = used.involuntary / samples;
+    cost.waitsPerSample = double(counted.waits) / samples;
+    cost.emptyWakesPerSample = double(counted.emptyWakes) / samples;
+    cost.pollsPerSample = double(counted.polls) / samples;
+    cost.sleepsPerSample = double(counted.sleeps) / samples;
+    cost.mutexVisitsPerSample = double(counted.mutexVisits) / samples;
+    // The stream's calls into the system that need a kernel object (each a
+    // round trip to the Wine server): its waits and polls, a wait and a
+    // release for each mutex visit, an open, a query and a close for each
+    // look at the producer lock. Sleeps are not among them.
+    cost.callsPerSample = cost.waitsPerSample + cost.pollsPerSample + 2 * cost.mutexVisitsPerSample +
+                          3 * double(counted.presenceLooks) / samples;
+    cost.samplesPerSecond = samples * 1e7 / double(streamed);
+    cost.nice = used.nice;
     std::sort(copies.begin(), copies.end());
     std::sort(nothing.begin(), nothing.end());
     cost.copyUs = copies[copies.size() / 2] - nothing[nothing.size() / 2];
@@ -162,13 +217,15 @@ Cost MeasureStream(double seconds) {
 
 void PrintCost(const char* name, const Cost& cost) {
   if (!cost.ok) {
-    std::printf("  %-34s (the thread's counters could not be read)\n", name);
+    std::printf("  %-38s (the thread's counters could not be read)\n", name);
     return;
   }
-  std::printf("  %-34s %7.0f %7.0f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.1f\n", name, cost.cpuPerSampleUs, cost.copyUs,
-              cost.cpuPerSampleUs / cost.copyUs, (cost.cpuPerSampleUs - 100) / cost.copyUs, cost.voluntaryPerSample,
-              cost.involuntaryPerSample, cost.waitsPerSample, cost.emptyWakesPerSample + cost.pollsPerSample,
-              cost.samplesPerSecond);
+  std::printf("  %-38s %7.0f %7.0f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.1f\n", name,
+              cost.cpuPerSampleUs, cost.copyUs, cost.cpuPerSampleUs / cost.copyUs,
+              (cost.cpuPerSampleUs - 100) / cost.copyUs, cost.voluntaryPerSample, cost.involuntaryPerSample,
+              cost.callsPerSample, cost.waitsPerSample, cost.sleepsPerSample, cost.mutexVisitsPerSample,
+              cost.emptyWakesPerSample + cost.pollsPerSample, cost.samplesPerSecond);
+  if (cost.nice != 0) std::printf("  %-38s (the thread ran at nice %d)\n", "", cost.nice);
 }
 
 }  // namespace
@@ -177,8 +234,8 @@ void PrintStreamCostRows() {
   std::printf("\nthe streaming thread's own cost per sample: 1080p RGB32 from a producer process at 30 a second with "
               "and without the wake events, producer and type alike (goal: cpu <= 1.2 copies plus 100 us); the kernel's counters "
               "for the thread\n");
-  std::printf("  %-34s %7s %7s %6s %6s %6s %6s %6s %6s %6s\n", "", "cpu us", "copy us", "copies", "-100us", "vol cs",
-              "invol", "waits", "empty", "per s");
+  std::printf("  %-38s %7s %7s %6s %6s %6s %6s %6s %6s %6s %6s %6s %6s\n", "", "cpu us", "copy us", "copies", "-100us",
+              "vol cs", "invol", "calls", "waits", "sleeps", "mutex", "empty", "per s");
   constexpr double kSeconds = 6.0;
   wchar_t self[MAX_PATH];
   GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -190,6 +247,8 @@ void PrintStreamCostRows() {
     BusyCores busy(1);
     PrintCost(silent ? "without the events, other cores busy" : "every other core busy", MeasureStream(kSeconds));
   }
-  std::printf("  (vol cs: the thread's voluntary context switches, each a blocking wait or a round trip to the Wine "
-              "server; waits: the stream's calls that may block; empty: wakes and looks that found nothing)\n");
+  std::printf("  (per sample. vol cs: the thread's voluntary context switches, each a blocking wait or a round trip to "
+              "the Wine server; calls: the stream's calls on kernel objects (waits, polls, 2 a mutex visit, 3 a look "
+              "at the producer lock), each such a round trip; waits: those that may block; sleeps: waits for time "
+              "alone; mutex: visits to the producer's mutex; empty: wakes and looks that found nothing)\n");
 }
