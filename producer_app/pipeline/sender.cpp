@@ -10,6 +10,7 @@
 #include "producer_app/pipeline/camera_installation.h"
 #include "producer_app/pipeline/camera_output.h"
 #include "producer_app/pipeline/frame_composer.h"
+#include "producer_app/pipeline/stage_times.h"
 #include "producer_app/sources/source_lists.h"
 #include "stream/frame_pacer.h"
 #include "win32/com_apartment.h"
@@ -98,7 +99,10 @@ SendStatus Sender::Status() const {
 bool Sender::CopyPreview(VideoFrame& frame) const {
   std::lock_guard<std::mutex> lock(state_->mutex);
   if (state_->preview.Empty()) return false;
-  if (frame.sequence != state_->preview.sequence) frame = state_->preview;
+  if (frame.sequence != state_->preview.sequence) {
+    const StageTimer timer(Stage::PreviewCopy);
+    frame = state_->preview;
+  }
   return true;
 }
 
@@ -134,13 +138,12 @@ void Sender::Run(const SendRequest& request) {
     camera.SetRate(fps);
     FrameComposer composer;
     std::unique_ptr<EffectStage> effects;  // made when an effect is first chosen
-    VideoFrame picture, sent, repeat;
+    VideoFrame picture, sent;
     VideoFrame composed;            // with an effect: the picture composed, before the effect
     uint64_t composedFrom = 0;      // the source's picture composed last
     bool composedMirrored = false;
     bool haveComposed = false;      // `composed` holds that picture
     bool haveRepeat = false;        // that picture went out as it was and is the preview
-    bool repeatKept = false;        // `repeat` holds it
     std::wstring lostWords;    // what the source said when it went
     int64_t lastReopen = 0;
     int64_t nextDue = MonotonicNow();
@@ -154,7 +157,10 @@ void Sender::Run(const SendRequest& request) {
     while (WaitForSingleObject(stopEvent_.get(), 0) != WAIT_OBJECT_0) {
       SourceReading reading;
       if (source) {
-        reading = source->Read(picture);
+        {
+          const StageTimer timer(Stage::SourceRead);
+          reading = source->Read(picture);
+        }
         if (reading.signal == SourceSignal::Lost) {
           // Gone: opened again once a second until it is back.
           source.reset();
@@ -195,7 +201,8 @@ void Sender::Run(const SendRequest& request) {
           // The picture is composed once, but the effect runs on every frame
           // sent: its result changes as masks arrive, even for a still picture.
           if (!haveComposed || !sameSourcePicture) {
-            composer.Compose(picture, size, mirror, composed);
+            const StageTimer timer(Stage::Compose);
+            composer.Compose(picture, size, mirror, false, composed);
             composedFrom = picture.sequence;
             composedMirrored = mirror;
             haveComposed = true;
@@ -206,30 +213,39 @@ void Sender::Run(const SendRequest& request) {
           effectProblem = effects->Problem();
           haveRepeat = false;
         } else {
-          // A picture already composed (a still one, or a source slower than
-          // the output) goes again as it was: no composing, no preview copy.
-          again = haveRepeat && sameSourcePicture;
+          // A picture already sent (a still one, or a source slower than the
+          // output) goes again as a repeat: nothing composed or copied, and
+          // the camera converts nothing again. When the camera cannot repeat
+          // it, it is composed and sent anew.
+          if (haveRepeat && sameSourcePicture) {
+            const StageTimer timer(Stage::Send);
+            again = camera.SendRepeat();
+          }
           if (!again) {
-            composer.Compose(picture, size, mirror, sent);
+            const StageTimer timer(Stage::Compose);
+            composer.Compose(picture, size, mirror, true, sent);
             sent.sequence = ++sequence;
             composedFrom = picture.sequence;
             composedMirrored = mirror;
             haveComposed = false;
             haveRepeat = false;
-          } else if (!repeatKept) {
-            std::lock_guard<std::mutex> lock(state_->mutex);
-            repeat = state_->preview;  // the picture sent last, swapped into the preview
-            repeatKept = true;
           }
         }
-        VideoFrame& outgoing = again ? repeat : sent;
         std::wstring sendError;
-        if (camera.Send(outgoing, sendError)) {
+        bool delivered = again;
+        if (!again) {
+          const StageTimer timer(Stage::Send);
+          delivered = camera.Send(sent, sendError);
+        }
+        if (delivered) {
+          CountFrameSent(again);
           std::lock_guard<std::mutex> lock(state_->mutex);
           state_->status.problem = effectProblem;
           state_->status.havePicture = true;
-          state_->status.width = outgoing.width;
-          state_->status.height = outgoing.height;
+          if (!again) {
+            state_->status.width = sent.width;
+            state_->status.height = sent.height;
+          }
           const int64_t now = MonotonicNow();
           state_->sentTimes.push_back(now);
           while (!state_->sentTimes.empty() && now - state_->sentTimes.front() > kOneSecond) {
@@ -238,7 +254,6 @@ void Sender::Run(const SendRequest& request) {
           if (!again) {
             std::swap(state_->preview, sent);
             haveRepeat = !withEffect;
-            repeatKept = false;
           }
         } else {
           setProblem(sendError, false);
@@ -254,6 +269,7 @@ void Sender::Run(const SendRequest& request) {
       if (now - lastInstalledCheck >= kInstalledCheckInterval) {
         lastInstalledCheck = now;
         const bool installed = CameraIsInstalled(request.camera);
+        WriteStageReportIfAsked();
         std::lock_guard<std::mutex> lock(state_->mutex);
         state_->status.cameraInstalled = installed;
       }

@@ -3,9 +3,12 @@
 // rest black), mirrors it when asked, sends it through the producer SDK at
 // the output rate (with the camera's background effect, if any, from a
 // stage of its own off this thread: producer_app/effects/effect_stage.h),
-// and keeps the last picture sent for the preview. A picture the source has
-// not changed (a still picture, a screen at rest) is not composed again;
-// without an effect the same bytes go out again, with one the stage is
+// and keeps the last picture sent for the preview. A device's YUY2 or NV12
+// that neither the size nor the mirror nor an effect asks work of goes as
+// it came, for the camera to convert once. A picture the source has not
+// changed (a still picture, a screen at rest) is not composed again;
+// without an effect it goes as a repeat (quorvia_camera_send_repeat: no
+// copy, nothing converted again by the camera), with one the stage is
 // given it again, since its output changes as masks arrive. When
 // the source has no picture, or has gone, the camera is told there is no
 // frame, so clients show the notice rather than a frozen picture; stopping

@@ -165,7 +165,10 @@ void MainWindow::RefreshPreview() {
   if (!IsWindowVisible(window()) || IsIconic(window())) return;
   const producer_app::SendStatus status = model_.Status();
   const bool picture = status.sending && status.havePicture;
-  const bool fresh = model_.CopyPreview(preview_->frame());
+  // Drawn again only for a picture not drawn yet: a repeat of a still
+  // picture costs the window nothing.
+  const uint64_t drawn = preview_->frame().sequence;
+  const bool fresh = model_.CopyPreview(preview_->frame()) && preview_->frame().sequence != drawn;
   if (fresh || picture != previewPicture_) {
     previewPicture_ = picture;
     preview_->Shown(picture);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "libyuv/scale_argb.h"
+#include "producer_app/pipeline/stage_times.h"
 #include "producer_app/sources/gdi_objects.h"
 
 namespace producer_window {
@@ -92,6 +93,7 @@ void PreviewView::Paint() {
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
+  const producer_app::StageTimer timer(producer_app::Stage::PreviewDraw);
   SetDIBitsToDevice(dc, shown.left, shown.top, DWORD(picture.width), DWORD(picture.height), 0, 0, 0,
                     UINT(picture.height), picture.bgrx.data(), &info, DIB_RGB_COLORS);
   EndPaint(window(), &paint);
@@ -99,11 +101,17 @@ void PreviewView::Paint() {
 
 const producer_app::VideoFrame& PreviewView::Scaled(const RECT& shown) {
   const int width = shown.right - shown.left, height = shown.bottom - shown.top;
-  if (width <= 0 || height <= 0 || (width == frame_.width && height == frame_.height)) return frame_;
+  const bool rgb = frame_.layout == PixelLayout::Rgb32;
+  if (width <= 0 || height <= 0 || (rgb && width == frame_.width && height == frame_.height)) return frame_;
   if (scaled_.width == width && scaled_.height == height && scaledSequence_ == frame_.sequence) return scaled_;
+  const producer_app::StageTimer timer(producer_app::Stage::PreviewScale);
   scaled_.Resize(width, height);
-  libyuv::ARGBScale(frame_.bgrx.data(), int(frame_.Stride()), frame_.width, frame_.height, scaled_.bgrx.data(),
-                    int(scaled_.Stride()), width, height, libyuv::kFilterBilinear);
+  if (rgb) {
+    libyuv::ARGBScale(frame_.bgrx.data(), int(frame_.Stride()), frame_.width, frame_.height, scaled_.bgrx.data(),
+                      int(scaled_.Stride()), width, height, libyuv::kFilterBilinear);
+  } else if (!converter_.Convert(frame_.Geometry(), frame_.bgrx.data(), scaled_.Geometry(), scaled_.bgrx.data())) {
+    std::fill(scaled_.bgrx.begin(), scaled_.bgrx.end(), uint8_t(0));  // a device's YUV, scaled as it is converted
+  }
   scaledSequence_ = frame_.sequence;
   return scaled_;
 }

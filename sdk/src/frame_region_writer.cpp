@@ -53,6 +53,15 @@ bool FrameRegionWriter::WriteNumbered(FrameRegionHeader header, const uint8_t* f
   return true;
 }
 
+uint32_t FrameRegionWriter::RegionFrameNumber() const {
+  if (regionSize_ < sizeof(FrameRegionHeader)) return 0;
+  // One aligned field, read without the mutex: a client's "no frame"
+  // writes a new number before anything else.
+  FrameRegionHeader header;
+  std::memcpy(&header, view_.data(), sizeof header);
+  return FrameNumberOf(header);
+}
+
 void FrameRegionWriter::PollMirror() {
   if (mirroredCamera_ == 0 || regionSize_ < sizeof(FrameRegionHeader)) return;
   // This writer is the region's one writer (the producer lock sees to it),

@@ -17,11 +17,11 @@ TEST(FrameComposerTest, TheSourcesOwnSizeIsCopiedExactly) {
   const VideoFrame source = BlocksFrame(320, 240);
   FrameComposer composer;
   VideoFrame out;
-  ASSERT_TRUE(composer.Compose(source, OutputSize{}, false, out));
+  ASSERT_TRUE(composer.Compose(source, OutputSize{}, false, true, out));
   EXPECT_EQ(out.width, 320);
   EXPECT_EQ(out.height, 240);
   EXPECT_TRUE(out.bgrx == source.bgrx);
-  ASSERT_TRUE(composer.Compose(source, OutputSize{320, 240}, false, out));
+  ASSERT_TRUE(composer.Compose(source, OutputSize{320, 240}, false, true, out));
   EXPECT_TRUE(out.bgrx == source.bgrx);
 }
 
@@ -30,7 +30,7 @@ TEST(FrameComposerTest, MirrorFlipsEachRowAndNothingElse) {
   for (size_t i = 0; i < source.bgrx.size(); ++i) source.bgrx[i] = uint8_t(i * 7 + i / 256);  // every pixel its own
   FrameComposer composer;
   VideoFrame out;
-  ASSERT_TRUE(composer.Compose(source, OutputSize{}, true, out));
+  ASSERT_TRUE(composer.Compose(source, OutputSize{}, true, true, out));
   for (int y = 0; y < 48; ++y) {
     for (int x = 0; x < 64; ++x) {
       const uint8_t* want = &source.bgrx[(size_t(y) * 64 + (63 - x)) * 4];
@@ -56,7 +56,7 @@ TEST(FrameComposerTest, ScalingKeepsTheAspectWithBlackBarsAndMirrorsAfter) {
                                     << c.toHeight << (c.mirror ? " mirrored" : ""));
     FrameComposer composer;
     VideoFrame out;
-    ASSERT_TRUE(composer.Compose(BlocksFrame(c.fromWidth, c.fromHeight), {c.toWidth, c.toHeight}, c.mirror, out));
+    ASSERT_TRUE(composer.Compose(BlocksFrame(c.fromWidth, c.fromHeight), {c.toWidth, c.toHeight}, c.mirror, true, out));
     ASSERT_EQ(out.width, c.toWidth);
     ASSERT_EQ(out.height, c.toHeight);
     // Where the picture lands, as large as fits.

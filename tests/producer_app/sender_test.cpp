@@ -26,6 +26,7 @@ struct Script {
   std::atomic<SourceSignal> signal{SourceSignal::Picture};
   std::atomic<bool> openFails{false};
   std::atomic<int> opened{0};
+  std::atomic<bool> moving{false};  // a new picture at every read, as a live source gives
   double rate = 0;
   VideoFrame picture = test_pictures::BlocksFrame(320, 240);
 };
@@ -41,10 +42,18 @@ class ScriptedSource final : public FrameSource {
   SourceReading Read(VideoFrame& frame) override {
     const SourceSignal signal = script->signal;
     if (signal != SourceSignal::Picture) return {signal, L"The scripted source has nothing."};
-    if (frame.sequence != script->picture.sequence) frame = script->picture;
+    if (script->moving) {
+      frame = script->picture;
+      frame.sequence = ++moved_;
+    } else if (frame.sequence != script->picture.sequence) {
+      frame = script->picture;
+    }
     return {SourceSignal::Picture, L""};
   }
   double NativeRate() const override { return script->rate; }
+
+ private:
+  uint64_t moved_ = 1000000;  // apart from the still picture's sequence
 };
 
 std::unique_ptr<FrameSource> MakeScripted(const SourceChoice&, const SourceMode&) {
@@ -76,6 +85,7 @@ class SenderTest : public testing::Test {
 };
 
 TEST_F(SenderTest, FramesGoOutAtTheRateChosen) {
+  script_.moving = true;  // a still picture goes as repeats, which keep the frame's number
   for (int fps : {15, 30, 60}) {
     SCOPED_TRACE(fps);
     Sender sender(&MakeScripted);
@@ -256,9 +266,10 @@ TEST_F(SenderTest, ChangesWhileSendingKeepTheCameraOpen) {
   EXPECT_FALSE(RegionFrame(region_).has_value()) << "Stop still says no frame";
 }
 
-// A still picture is composed once and sent again as it was: the frames
-// keep going out at the rate, and the picture sent (the preview) stays the
-// one composed, until the picture or the mirror changes.
+// A still picture is composed once and sent again as repeats: the rate
+// sent stays, the camera's region is not written again (its number stays,
+// so the camera converts nothing again), and the picture sent (the
+// preview) stays the one composed, until the picture or the mirror changes.
 TEST_F(SenderTest, AStillPictureIsComposedOnceAndSentAgain) {
   Sender sender(&MakeScripted);
   ASSERT_TRUE(sender.Start(Request(30)));
@@ -267,7 +278,9 @@ TEST_F(SenderTest, AStillPictureIsComposedOnceAndSentAgain) {
   ASSERT_TRUE(WaitUntil([&] { return sender.CopyPreview(first); }, 3000));
   const uint32_t counter = region_.PeekFrameCounter();
   Sleep(1000);
-  EXPECT_GE(region_.PeekFrameCounter() - counter, 10u) << "the picture keeps going out";
+  EXPECT_EQ(region_.PeekFrameCounter(), counter) << "a repeat wrote the frame again";
+  EXPECT_GT(sender.Status().fpsSent, 15) << "the picture keeps going out";
+  EXPECT_EQ(test_pictures::CompareBlocks(*RegionFrame(region_), false, 4), "");
   ASSERT_TRUE(sender.CopyPreview(later));
   EXPECT_EQ(later.sequence, first.sequence) << "a still picture was composed again";
   sender.SetMirror(true);
