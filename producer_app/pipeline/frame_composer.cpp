@@ -12,19 +12,18 @@ FrameGeometry Rgb32TopDown(int width, int height) { return {PixelLayout::Rgb32, 
 
 }  // namespace
 
-bool FrameComposer::Compose(const VideoFrame& source, const OutputSize& size, bool mirror, bool keepLayout,
-                            VideoFrame& out) {
+bool FrameComposer::SendsAsItIs(const VideoFrame& source, const OutputSize& size, bool mirror) {
+  const bool ownSize = size.SourceOwn() || (size.width == source.width && size.height == source.height);
+  const bool sendable = source.layout == PixelLayout::Rgb32 || source.layout == PixelLayout::Yuy2 ||
+                        source.layout == PixelLayout::Nv12;
+  return ownSize && !mirror && sendable;
+}
+
+bool FrameComposer::Compose(const VideoFrame& source, const OutputSize& size, bool mirror, VideoFrame& out) {
   const int width = size.SourceOwn() ? source.width : size.width;
   const int height = size.SourceOwn() ? source.height : size.height;
   const bool scale = width != source.width || height != source.height;
   const bool rgb = source.layout == PixelLayout::Rgb32;
-  if (!rgb && keepLayout && !scale && !mirror) {
-    out.width = width;
-    out.height = height;
-    out.layout = source.layout;
-    out.bgrx.assign(source.bgrx.begin(), source.bgrx.end());
-    return true;
-  }
   const VideoFrame* picture = &source;
   bool converted = true;
   if (scale || !rgb) {

@@ -10,6 +10,7 @@
 #include "producer_app/pipeline/camera_installation.h"
 #include "producer_app/pipeline/camera_output.h"
 #include "producer_app/pipeline/frame_composer.h"
+#include "producer_app/pipeline/preview_picture.h"
 #include "producer_app/pipeline/stage_times.h"
 #include "producer_app/sources/source_lists.h"
 #include "stream/frame_pacer.h"
@@ -96,6 +97,25 @@ SendStatus Sender::Status() const {
   return status;
 }
 
+void Sender::SetPreviewArea(int width, int height) {
+  previewArea_.store(width < 0 || height < 0 ? kPreviewOwnSize : (int64_t(width) << 32) | uint32_t(height));
+}
+
+void Sender::UpdatePreview(const VideoFrame& frame, uint64_t number, PreviewPicture& maker, VideoFrame& scratch,
+                           PreviewMade& made) {
+  const int64_t area = previewArea_.load();
+  if (area == 0) return;  // hidden: nobody sees it
+  if (made.number == number && made.area == area) return;
+  const int width = area == kPreviewOwnSize ? 0 : int(area >> 32), height = area == kPreviewOwnSize ? 0 : int(uint32_t(area));
+  maker.Make(frame, width, height, scratch);
+  scratch.sequence = number;
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    std::swap(state_->preview, scratch);
+  }
+  made = {number, area};
+}
+
 bool Sender::CopyPreview(VideoFrame& frame) const {
   std::lock_guard<std::mutex> lock(state_->mutex);
   if (state_->preview.Empty()) return false;
@@ -139,6 +159,10 @@ void Sender::Run(const SendRequest& request) {
     FrameComposer composer;
     std::unique_ptr<EffectStage> effects;  // made when an effect is first chosen
     VideoFrame picture, sent;
+    const VideoFrame* outgoing = &sent;  // the frame sent last: `sent`, or the source's picture as it is
+    PreviewPicture previewMaker;
+    VideoFrame previewScratch;  // the preview's next picture; swapped with the one shown
+    PreviewMade previewMade;    // what the preview shows
     VideoFrame composed;            // with an effect: the picture composed, before the effect
     uint64_t composedFrom = 0;      // the source's picture composed last
     bool composedMirrored = false;
@@ -202,29 +226,33 @@ void Sender::Run(const SendRequest& request) {
           // sent: its result changes as masks arrive, even for a still picture.
           if (!haveComposed || !sameSourcePicture) {
             const StageTimer timer(Stage::Compose);
-            composer.Compose(picture, size, mirror, false, composed);
+            composer.Compose(picture, size, mirror, composed);
             composedFrom = picture.sequence;
             composedMirrored = mirror;
             haveComposed = true;
           }
           sent = composed;  // the stage takes the frame's buffer
-          sent.sequence = ++sequence;
           effects->Process(sent);
           effectProblem = effects->Problem();
+          outgoing = &sent;
           haveRepeat = false;
         } else {
           // A picture already sent (a still one, or a source slower than the
           // output) goes again as a repeat: nothing composed or copied, and
           // the camera converts nothing again. When the camera cannot repeat
-          // it, it is composed and sent anew.
+          // it, it is sent anew.
           if (haveRepeat && sameSourcePicture) {
             const StageTimer timer(Stage::Send);
             again = camera.SendRepeat();
           }
           if (!again) {
-            const StageTimer timer(Stage::Compose);
-            composer.Compose(picture, size, mirror, true, sent);
-            sent.sequence = ++sequence;
+            if (FrameComposer::SendsAsItIs(picture, size, mirror)) {
+              outgoing = &picture;  // no copy: the camera takes the source's own bytes
+            } else {
+              const StageTimer timer(Stage::Compose);
+              composer.Compose(picture, size, mirror, sent);
+              outgoing = &sent;
+            }
             composedFrom = picture.sequence;
             composedMirrored = mirror;
             haveComposed = false;
@@ -235,26 +263,27 @@ void Sender::Run(const SendRequest& request) {
         bool delivered = again;
         if (!again) {
           const StageTimer timer(Stage::Send);
-          delivered = camera.Send(sent, sendError);
+          delivered = camera.Send(*outgoing, sendError);
         }
         if (delivered) {
           CountFrameSent(again);
-          std::lock_guard<std::mutex> lock(state_->mutex);
-          state_->status.problem = effectProblem;
-          state_->status.havePicture = true;
-          if (!again) {
-            state_->status.width = sent.width;
-            state_->status.height = sent.height;
+          if (!again) ++sequence;
+          {
+            std::lock_guard<std::mutex> lock(state_->mutex);
+            state_->status.problem = effectProblem;
+            state_->status.havePicture = true;
+            state_->status.width = outgoing->width;
+            state_->status.height = outgoing->height;
+            const int64_t now = MonotonicNow();
+            state_->sentTimes.push_back(now);
+            while (!state_->sentTimes.empty() && now - state_->sentTimes.front() > kOneSecond) {
+              state_->sentTimes.pop_front();
+            }
           }
-          const int64_t now = MonotonicNow();
-          state_->sentTimes.push_back(now);
-          while (!state_->sentTimes.empty() && now - state_->sentTimes.front() > kOneSecond) {
-            state_->sentTimes.pop_front();
-          }
-          if (!again) {
-            std::swap(state_->preview, sent);
-            haveRepeat = !withEffect;
-          }
+          // A repeat's frame is still in `outgoing`: the preview catches up
+          // with it after the window was hidden or resized.
+          UpdatePreview(*outgoing, sequence, previewMaker, previewScratch, previewMade);
+          haveRepeat = !withEffect;
         } else {
           setProblem(sendError, false);
         }

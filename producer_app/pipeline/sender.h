@@ -33,6 +33,7 @@
 #include "producer_app/effects/effect_choice.h"
 #include "producer_app/pipeline/camera_output.h"
 #include "producer_app/pipeline/output_choice.h"
+#include "producer_app/pipeline/preview_picture.h"
 #include "producer_app/pipeline/send_status.h"
 #include "producer_app/sources/frame_source.h"
 #include "producer_app/sources/video_frame.h"
@@ -82,15 +83,32 @@ class Sender {
 
   SendStatus Status() const;
 
-  // Copies the last picture sent into `frame` when it is newer than the one
-  // `frame` holds (by sequence). False when nothing has been sent.
+  // Copies the preview's picture into `frame` when it is newer than the one
+  // `frame` holds (by sequence): the last picture sent, as RGB32, fitted
+  // into the preview's area with its shape kept. False when nothing has
+  // been sent.
   bool CopyPreview(VideoFrame& frame) const;
+
+  // The area the preview is drawn in, so that its picture is made at the
+  // size it is drawn; 0 x 0 while the window is hidden (no preview is made
+  // then), negative for the picture's own size (the first value).
+  void SetPreviewArea(int width, int height);
 
  private:
   struct State;  // what the sender's thread and the readers share, under its lock
+  struct PreviewMade {
+    uint64_t number = 0;  // the frame sent it shows
+    int64_t area = -1;    // the area it was made for
+  };
   void Run(const SendRequest& request);
   void EndThread();
   void EndWithProblem(const wchar_t* problem);
+  // Makes the preview's picture of the frame sent as `number`, unless the
+  // one shown already is that for the current area, or the window is hidden.
+  void UpdatePreview(const VideoFrame& frame, uint64_t number, PreviewPicture& maker, VideoFrame& scratch,
+                     PreviewMade& made);
+
+  static constexpr int64_t kPreviewOwnSize = -1;
 
   SourceFactory makeSource_;
   // The camera fed, open between runs that feed the same one; used by the
@@ -98,6 +116,7 @@ class Sender {
   std::unique_ptr<CameraOutput> camera_;
   std::unique_ptr<State> state_;
   std::atomic<bool> mirror_{false};
+  std::atomic<int64_t> previewArea_{kPreviewOwnSize};  // width << 32 | height
   mutable std::mutex effectMutex_;
   EffectChoice effect_;  // under effectMutex_
   win32::UniqueHandle stopEvent_;

@@ -13,8 +13,8 @@ namespace producer_app {
 namespace {
 
 constexpr int kStages = int(Stage::kCount);
-constexpr const char* kStageNames[kStages] = {"source-read",   "compose",      "send",
-                                              "preview-copy",  "preview-scale", "preview-draw"};
+constexpr const char* kStageNames[kStages] = {"source-read",  "screen-grab",   "compose",     "send",
+                                              "preview-copy", "preview-scale", "preview-draw"};
 
 // The last kRecent durations of each stage: their median is the stage's
 // own cost where the total also holds the moments the thread was not run

@@ -14,6 +14,7 @@ namespace producer_app {
 
 enum class Stage {
   SourceRead,    // the source's Read: a device's decode, the screen's copy
+  ScreenGrab,    // within it, the system's copy of the screen (GDI's BitBlt)
   Compose,       // scaling, mirroring, or the copy that keeps the frame sent for the preview
   Send,          // the SDK's send (the copy into the camera's region) or repeat
   PreviewCopy,   // the window taking the frame sent

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "producer_app/pipeline/stage_times.h"
 #include "producer_app/sources/source_lists.h"
 
 namespace producer_app {
@@ -45,6 +46,7 @@ bool ScreenSource::Copy(HDC from, int x, int y, int width, int height, VideoFram
     if (!section_.Create(memory.get(), width, height)) return false;
   }
   {
+    const StageTimer timer(Stage::ScreenGrab);
     Selection selected(memory.get(), section_.get());
     if (window_ != nullptr) {
       if (!PrintWindow(window_, memory.get(), kRenderFullContent) &&

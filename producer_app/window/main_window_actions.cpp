@@ -160,9 +160,16 @@ std::wstring MainWindow::TrayTip() const {
 
 void MainWindow::RefreshPreview() {
   if (window() == nullptr || !preview_) return;
-  // Nobody sees the preview of a minimized or hidden window: no copy, no
-  // drawing; the next tick after it is shown again brings the newest.
-  if (!IsWindowVisible(window()) || IsIconic(window())) return;
+  // Nobody sees the preview of a minimized or hidden window: no picture
+  // made, no copy, no drawing; the next tick after it is shown again
+  // brings the newest. Shown, the sender makes it at the size drawn.
+  if (!IsWindowVisible(window()) || IsIconic(window())) {
+    model_.SetPreviewArea(0, 0);
+    return;
+  }
+  RECT area{};
+  GetClientRect(preview_->window(), &area);
+  model_.SetPreviewArea(area.right - area.left, area.bottom - area.top);
   const producer_app::SendStatus status = model_.Status();
   const bool picture = status.sending && status.havePicture;
   // Drawn again only for a picture not drawn yet: a repeat of a still

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "libyuv/scale_argb.h"
+#include "producer_app/pipeline/preview_picture.h"
 #include "producer_app/pipeline/stage_times.h"
 #include "producer_app/sources/gdi_objects.h"
 
@@ -16,15 +17,11 @@ constexpr wchar_t kPreviewClass[] = L"QuorviaProducerPreview";
 
 RECT FitPicture(const RECT& area, int width, int height) {
   const int areaWidth = area.right - area.left, areaHeight = area.bottom - area.top;
-  if (width <= 0 || height <= 0 || areaWidth <= 0 || areaHeight <= 0) return RECT{area.left, area.top, area.left, area.top};
-  int shownWidth = areaWidth;
-  int shownHeight = int((long long)areaWidth * height / width);
-  if (shownHeight > areaHeight) {
-    shownHeight = areaHeight;
-    shownWidth = std::max(1, int((long long)areaHeight * width / height));
-  }
-  const int left = area.left + (areaWidth - shownWidth) / 2, top = area.top + (areaHeight - shownHeight) / 2;
-  return RECT{left, top, left + shownWidth, top + shownHeight};
+  // The sender makes the preview's picture at this size (producer_app/pipeline/preview_picture.h).
+  const producer_app::PictureSize shown = producer_app::FitIntoArea(areaWidth, areaHeight, width, height);
+  if (shown.width <= 0 || shown.height <= 0) return RECT{area.left, area.top, area.left, area.top};
+  const int left = area.left + (areaWidth - shown.width) / 2, top = area.top + (areaHeight - shown.height) / 2;
+  return RECT{left, top, left + shown.width, top + shown.height};
 }
 
 std::unique_ptr<PreviewView> PreviewView::Create(HWND parent, int id) {
@@ -101,17 +98,12 @@ void PreviewView::Paint() {
 
 const producer_app::VideoFrame& PreviewView::Scaled(const RECT& shown) {
   const int width = shown.right - shown.left, height = shown.bottom - shown.top;
-  const bool rgb = frame_.layout == PixelLayout::Rgb32;
-  if (width <= 0 || height <= 0 || (rgb && width == frame_.width && height == frame_.height)) return frame_;
+  if (width <= 0 || height <= 0 || (width == frame_.width && height == frame_.height)) return frame_;
   if (scaled_.width == width && scaled_.height == height && scaledSequence_ == frame_.sequence) return scaled_;
   const producer_app::StageTimer timer(producer_app::Stage::PreviewScale);
   scaled_.Resize(width, height);
-  if (rgb) {
-    libyuv::ARGBScale(frame_.bgrx.data(), int(frame_.Stride()), frame_.width, frame_.height, scaled_.bgrx.data(),
-                      int(scaled_.Stride()), width, height, libyuv::kFilterBilinear);
-  } else if (!converter_.Convert(frame_.Geometry(), frame_.bgrx.data(), scaled_.Geometry(), scaled_.bgrx.data())) {
-    std::fill(scaled_.bgrx.begin(), scaled_.bgrx.end(), uint8_t(0));  // a device's YUV, scaled as it is converted
-  }
+  libyuv::ARGBScale(frame_.bgrx.data(), int(frame_.Stride()), frame_.width, frame_.height, scaled_.bgrx.data(),
+                    int(scaled_.Stride()), width, height, libyuv::kFilterBilinear);
   scaledSequence_ = frame_.sequence;
   return scaled_;
 }

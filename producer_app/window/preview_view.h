@@ -1,9 +1,10 @@
 // The live preview: a child window that shows the last picture sent,
 // scaled to fit with its shape kept, or a grey panel with a word while
-// nothing is sent. A picture is scaled once (libyuv, bilinear; a device's
-// YUY2 or NV12 converted in the same pass) when it or the window's size
-// changes, and drawn 1:1: the system's stretching, slow under some display
-// drivers, is never asked for.
+// nothing is sent. The sender makes the picture at the size it is drawn
+// (producer_app/pipeline/preview_picture.h), so it is drawn 1:1; only
+// until the sender catches up with a new size is it scaled here (libyuv,
+// bilinear). The system's stretching, slow under some display drivers, is
+// never asked for.
 // Threads: the window's thread.
 #pragma once
 
@@ -12,7 +13,6 @@
 #include <memory>
 
 #include "producer_app/sources/video_frame.h"
-#include "stream/frame_conversion.h"
 #include "producer_app/window/window_base.h"
 
 namespace producer_window {
@@ -37,7 +37,6 @@ class PreviewView : public WindowBase {
   HFONT font_ = nullptr;  // the window's, set with WM_SETFONT; not owned
   producer_app::VideoFrame frame_;
   producer_app::VideoFrame scaled_;  // frame_ at the size it is drawn, drawn 1:1
-  FrameConverter converter_;         // for a frame that is not RGB32
   uint64_t scaledSequence_ = 0;
   bool picture_ = false;
 };

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "exchange/frame_counter.h"
-#include "win32/named_mutex_lock.h"
+#include "win32/mutex_ownership.h"
 #include "win32/section_size.h"
 
 FrameRegionWriter::FrameRegionWriter(DWORD regionSize, const FrameRegionNames& names)
@@ -27,7 +27,12 @@ FrameRegionWriter::FrameRegionWriter(DWORD regionSize, const FrameRegionNames& n
 
 bool FrameRegionWriter::Write(const FrameRegionHeader& header, const uint8_t* frame,
                               size_t frameBytes) {
-  win32::NamedMutexLock lock(names_.mutex, kSharedMutexTimeoutMs);
+  // The mutex's handle is kept from frame to frame: each create or open is
+  // a round trip to the system (the Wine server's under Wine). One that
+  // cannot be had (its name held by another kind of object, or denied) is
+  // asked for again at the next frame.
+  if (!mutex_) mutex_.reset(CreateMutexW(nullptr, FALSE, names_.mutex));
+  win32::MutexOwnership lock(mutex_.get(), kSharedMutexTimeoutMs);
   if (!lock.owned()) return false;
   const size_t headerBytes = std::min(sizeof header, regionSize_);
   std::memcpy(view_.data(), &header, headerBytes);

@@ -63,6 +63,7 @@ class FrameRegionWriter {
   size_t regionSize_ = 0;
   win32::UniqueHandle mapping_;
   win32::MappedView view_;
+  win32::UniqueHandle mutex_;  // the frame mutex, kept once had
   FrameSignal signal_;
   // A camera's own region only (camera k's region into camera k's global
   // objects): see global_region_mirror.h.

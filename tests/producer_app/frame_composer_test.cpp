@@ -17,11 +17,11 @@ TEST(FrameComposerTest, TheSourcesOwnSizeIsCopiedExactly) {
   const VideoFrame source = BlocksFrame(320, 240);
   FrameComposer composer;
   VideoFrame out;
-  ASSERT_TRUE(composer.Compose(source, OutputSize{}, false, true, out));
+  ASSERT_TRUE(composer.Compose(source, OutputSize{}, false, out));
   EXPECT_EQ(out.width, 320);
   EXPECT_EQ(out.height, 240);
   EXPECT_TRUE(out.bgrx == source.bgrx);
-  ASSERT_TRUE(composer.Compose(source, OutputSize{320, 240}, false, true, out));
+  ASSERT_TRUE(composer.Compose(source, OutputSize{320, 240}, false, out));
   EXPECT_TRUE(out.bgrx == source.bgrx);
 }
 
@@ -30,7 +30,7 @@ TEST(FrameComposerTest, MirrorFlipsEachRowAndNothingElse) {
   for (size_t i = 0; i < source.bgrx.size(); ++i) source.bgrx[i] = uint8_t(i * 7 + i / 256);  // every pixel its own
   FrameComposer composer;
   VideoFrame out;
-  ASSERT_TRUE(composer.Compose(source, OutputSize{}, true, true, out));
+  ASSERT_TRUE(composer.Compose(source, OutputSize{}, true, out));
   for (int y = 0; y < 48; ++y) {
     for (int x = 0; x < 64; ++x) {
       const uint8_t* want = &source.bgrx[(size_t(y) * 64 + (63 - x)) * 4];
@@ -56,7 +56,7 @@ TEST(FrameComposerTest, ScalingKeepsTheAspectWithBlackBarsAndMirrorsAfter) {
                                     << c.toHeight << (c.mirror ? " mirrored" : ""));
     FrameComposer composer;
     VideoFrame out;
-    ASSERT_TRUE(composer.Compose(BlocksFrame(c.fromWidth, c.fromHeight), {c.toWidth, c.toHeight}, c.mirror, true, out));
+    ASSERT_TRUE(composer.Compose(BlocksFrame(c.fromWidth, c.fromHeight), {c.toWidth, c.toHeight}, c.mirror, out));
     ASSERT_EQ(out.width, c.toWidth);
     ASSERT_EQ(out.height, c.toHeight);
     // Where the picture lands, as large as fits.
@@ -75,6 +75,30 @@ TEST(FrameComposerTest, ScalingKeepsTheAspectWithBlackBarsAndMirrorsAfter) {
     if (top > 2) {
       EXPECT_EQ(out.bgrx[(size_t(1) * out.width + c.toWidth / 2) * 4 + 1], 0) << "a bar at the top is black";
     }
+  }
+}
+
+// What goes to the camera as the source gave it: RGB32 and a device's YUY2
+// or NV12 at the output size, unmirrored; anything else is composed.
+TEST(FrameComposerTest, APictureGoesAsItIsOnlyWhenNeitherTheSizeNorTheMirrorAsksWork) {
+  struct Case {
+    PixelLayout layout;
+    OutputSize size;
+    bool mirror, asItIs;
+  };
+  const Case cases[] = {
+      {PixelLayout::Yuy2, {}, false, true},          {PixelLayout::Nv12, {320, 240}, false, true},
+      {PixelLayout::Rgb32, {}, false, true},         {PixelLayout::Yuy2, {}, true, false},
+      {PixelLayout::Yuy2, {640, 480}, false, false}, {PixelLayout::Nv12, {320, 180}, false, false},
+      {PixelLayout::Uyvy, {}, false, false},
+  };
+  for (const Case& c : cases) {
+    VideoFrame frame;
+    frame.width = 320;
+    frame.height = 240;
+    frame.layout = c.layout;
+    EXPECT_EQ(FrameComposer::SendsAsItIs(frame, c.size, c.mirror), c.asItIs)
+        << int(c.layout) << " " << c.size.width << "x" << c.size.height << (c.mirror ? " mirrored" : "");
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <cwchar>
@@ -108,7 +109,8 @@ double Field(const StageReport& report, const std::string& name, size_t index) {
   return found != report.end() && found->second.size() > index ? found->second[index] : 0;
 }
 
-const char* const kStages[] = {"source-read", "compose", "send", "preview-copy", "preview-scale", "preview-draw"};
+const char* const kStages[] = {"source-read", "screen-grab", "compose", "send", "preview-copy", "preview-scale",
+                               "preview-draw"};
 
 struct WindowCost {
   bool ran = false;
@@ -183,24 +185,33 @@ void PrintProducerWindowRows(double copyUs) {
     return;
   }
   const std::wstring picture = ExecutableFolder() + L"bench-window-card.png";
-  WritePng(picture, RenderTestCard(TestCard::Bars, kWidth, kHeight, 0), kWidth, kHeight);
-  ProducerProcess device(L"--camera 2 --fps 30 --width 1280 --height 720 --pattern gradient --format yuy2", true);
+  const std::wstring jpeg = ExecutableFolder() + L"bench-window-card.jpg";
+  const std::vector<uint8_t> card = RenderTestCard(TestCard::Bars, kWidth, kHeight, 0);
+  WritePng(picture, card, kWidth, kHeight);
+  WriteJpeg(jpeg, card, kWidth, kHeight);
   struct Row {
     const char* name;
     std::wstring source;
+    std::wstring device;  // camera 2's producer, for a device row
   };
   const Row rows[] = {
-      {"a picture (PNG)", L"\"picture:" + picture + L"\""},
-      {"the screen", L"screen:1"},
-      {"a YUY2 device (camera 2)", L"\"device:Quorvia Camera 2\""},
+      {"a picture (PNG)", L"\"picture:" + picture + L"\"", L""},
+      {"the screen", L"screen:1", L""},
+      {"a YUY2 device (camera 2)", L"\"device:Quorvia Camera 2\"", L"--pattern gradient --format yuy2"},
+      // Its JPEG decoding (libjpeg-turbo) on top of the same path.
+      {"an MJPG device (camera 2)", L"\"device:Quorvia Camera 2\"", L"--format mjpg --file \"" + jpeg + L"\""},
   };
   std::printf("%-26s %-10s %14s %10s %12s\n", "source", "window", "CPU us/frame", "/1xcopy", "sent a second");
   for (const Row& row : rows) {
-    for (const bool minimized : {false, true}) {
-      if (row.source.find(L"device:") != std::wstring::npos && !device.ready()) {
+    std::unique_ptr<ProducerProcess> device;
+    if (!row.device.empty()) {
+      device = std::make_unique<ProducerProcess>(L"--camera 2 --fps 30 --width 1280 --height 720 " + row.device, true);
+      if (!device->ready()) {
         std::printf("%-26s (the producer of camera 2 did not start)\n", row.name);
-        break;
+        continue;
       }
+    }
+    for (const bool minimized : {false, true}) {
       const WindowCost cost = Measure(L"--source " + row.source + (minimized ? L" --minimized" : L""));
       if (!cost.ran) {
         std::printf("%-26s %-10s (the window did not come up)\n", row.name, minimized ? "minimized" : "shown");
@@ -215,6 +226,6 @@ void PrintProducerWindowRows(double copyUs) {
       std::printf("; repeats %.0f %%\n", cost.repeatShare * 100);
     }
   }
-  device.Stop();
+  DeleteFileW(jpeg.c_str());
   DeleteFileW(picture.c_str());
 }
