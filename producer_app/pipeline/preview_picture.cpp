@@ -20,8 +20,9 @@ PictureSize FitIntoArea(int areaWidth, int areaHeight, int width, int height) {
 }
 
 bool PreviewPicture::Make(const VideoFrame& frame, int areaWidth, int areaHeight, VideoFrame& out) {
-  const PictureSize size = areaWidth > 0 && areaHeight > 0 ? FitIntoArea(areaWidth, areaHeight, frame.width, frame.height)
-                                                           : PictureSize{frame.width, frame.height};
+  const bool fitted = areaWidth > 0 && areaHeight > 0;
+  const PictureSize size = fitted ? FitIntoArea(areaWidth, areaHeight, frame.width, frame.height)
+                                  : PictureSize{frame.width, frame.height};
   const StageTimer timer(Stage::PreviewScale);
   out.Resize(size.width, size.height);
   out.sequence = frame.sequence;

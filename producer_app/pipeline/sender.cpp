@@ -106,7 +106,8 @@ void Sender::UpdatePreview(const VideoFrame& frame, uint64_t number, PreviewPict
   const int64_t area = previewArea_.load();
   if (area == 0) return;  // hidden: nobody sees it
   if (made.number == number && made.area == area) return;
-  const int width = area == kPreviewOwnSize ? 0 : int(area >> 32), height = area == kPreviewOwnSize ? 0 : int(uint32_t(area));
+  const bool ownSize = area == kPreviewOwnSize;
+  const int width = ownSize ? 0 : int(area >> 32), height = ownSize ? 0 : int(uint32_t(area));
   maker.Make(frame, width, height, scratch);
   scratch.sequence = number;
   {
