@@ -4,12 +4,14 @@
 #include <cstring>
 
 #include "exchange/frame_counter.h"
+#include "exchange/shared_object_security.h"
 #include "win32/mutex_ownership.h"
 #include "win32/section_size.h"
 
 FrameRegionWriter::FrameRegionWriter(DWORD regionSize, const FrameRegionNames& names)
     : names_(names),
-      mapping_(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, regionSize, names.region)),
+      mapping_(CreateFileMappingW(INVALID_HANDLE_VALUE, CameraObjectAttributes(), PAGE_READWRITE, 0, regionSize,
+                                  names.region)),
       signal_(names),
       mirroredCamera_(CameraNumberOfFrameRegion(names.region)),
       mirror_(CameraIdentityOf(mirroredCamera_)) {
@@ -30,8 +32,11 @@ bool FrameRegionWriter::Write(const FrameRegionHeader& header, const uint8_t* fr
   // The mutex's handle is kept from frame to frame: each create or open is
   // a round trip to the system (the Wine server's under Wine). One that
   // cannot be had (its name held by another kind of object, or denied) is
-  // asked for again at the next frame.
-  if (!mutex_) mutex_.reset(CreateMutexW(nullptr, FALSE, names_.mutex));
+  // asked for again at the next frame. Made here, it gets the camera
+  // objects' descriptor; only waiting and releasing are asked for.
+  if (!mutex_) {
+    mutex_.reset(CreateMutexExW(CameraObjectAttributes(), names_.mutex, 0, SYNCHRONIZE | MUTEX_MODIFY_STATE));
+  }
   win32::MutexOwnership lock(mutex_.get(), kSharedMutexTimeoutMs);
   if (!lock.owned()) return false;
   const size_t headerBytes = std::min(sizeof header, regionSize_);
