@@ -386,6 +386,33 @@ TEST_F(SenderTest, APreviewRunsTheSourceWithoutSendingAndStartSendsItWithoutReop
   EXPECT_EQ(script_.opened, 1);
 }
 
+// While only previewing, a live source's preview is still made at the size
+// the window draws it, at about 10 pictures a second rather than the
+// output's 30, and the camera gets nothing.
+TEST_F(SenderTest, APreviewBeforeStartIsMadeAtTheDrawnSizeAtTheLowerRate) {
+  script_.moving = true;
+  Sender sender(&MakeScripted);
+  sender.SetPreviewArea(160, 160);
+  ASSERT_TRUE(sender.Preview(Request(30)));
+  VideoFrame preview;
+  ASSERT_TRUE(WaitUntil([&] { return sender.CopyPreview(preview); }, 3000));
+  EXPECT_EQ(preview.width, 160);
+  EXPECT_EQ(preview.height, 120);  // 320 x 240 fitted, its shape kept
+  int made = 0;
+  uint64_t seen = preview.sequence;
+  const ULONGLONG start = GetTickCount64();
+  while (GetTickCount64() - start < 2000) {
+    if (sender.CopyPreview(preview) && preview.sequence != seen) {
+      seen = preview.sequence;
+      ++made;
+    }
+    Sleep(5);
+  }
+  EXPECT_GE(made, 6) << "the preview stopped";
+  EXPECT_LE(made, 34) << "a preview alone was made at the output's rate";
+  EXPECT_TRUE(RegionSaysNoFrame(region_)) << "the camera got a frame before Start";
+}
+
 // A source that takes long to open (a device, a first start) holds up
 // neither Start nor Stop on the owner's thread, and a new choice runs at
 // once beside it; the old run, when its source opens at last, sends nothing.
