@@ -97,6 +97,8 @@ class AppModel {
   std::wstring StatusText() const;
   // The last picture sent, exactly as sent (see Sender::CopyPreview).
   bool CopyPreview(VideoFrame& frame) const { return sender_.CopyPreview(frame); }
+  // The area the preview is drawn in; 0 x 0 while hidden (see Sender::SetPreviewArea).
+  void SetPreviewArea(int width, int height) { sender_.SetPreviewArea(width, height); }
 
  private:
   void Keep();

@@ -3,6 +3,18 @@
 #include <utility>
 
 namespace producer_app {
+namespace {
+
+// The SDK's code for a layout a picture comes in (Rgb32, Yuy2 or Nv12).
+quorvia_format FormatOf(PixelLayout layout) {
+  switch (layout) {
+    case PixelLayout::Yuy2: return QUORVIA_YUY2;
+    case PixelLayout::Nv12: return QUORVIA_NV12;
+    default: return QUORVIA_RGB32;
+  }
+}
+
+}  // namespace
 
 std::wstring SdkErrorText(int code) {
   const char* text = quorvia_error_text(code);
@@ -12,11 +24,14 @@ std::wstring SdkErrorText(int code) {
 }
 
 bool CameraOutput::Send(const VideoFrame& frame, std::wstring& error) {
-  const bool changed = open_ != nullptr && (frame.width != width_ || frame.height != height_ || fps_ != openFps_);
+  const bool changed = open_ != nullptr && (frame.width != width_ || frame.height != height_ ||
+                                           frame.layout != layout_ || fps_ != openFps_);
   if (changed || open_ == nullptr) {
-    // Negative height: the rows are top-down, as the picture's are.
-    const int result = changed ? quorvia_camera_change_format(open_, frame.width, -frame.height, QUORVIA_RGB32, fps_)
-                               : quorvia_camera_open_number(camera_, frame.width, -frame.height, QUORVIA_RGB32, fps_,
+    // RGB32's negative height: the rows are top-down, as the picture's are.
+    const FrameGeometry geometry = frame.Geometry();
+    const quorvia_format format = FormatOf(frame.layout);
+    const int result = changed ? quorvia_camera_change_format(open_, geometry.width, geometry.height, format, fps_)
+                               : quorvia_camera_open_number(camera_, geometry.width, geometry.height, format, fps_,
                                                             &open_);
     if (result != QUORVIA_OK) {
       error = L"Camera " + std::to_wstring(camera_) + (changed ? L" does not take this size: " : L" could not be opened: ") +
@@ -25,6 +40,7 @@ bool CameraOutput::Send(const VideoFrame& frame, std::wstring& error) {
     }
     width_ = frame.width;
     height_ = frame.height;
+    layout_ = frame.layout;
     openFps_ = fps_;
   }
   const int result = quorvia_camera_send(open_, frame.bgrx.data(), frame.bgrx.size());
@@ -34,6 +50,8 @@ bool CameraOutput::Send(const VideoFrame& frame, std::wstring& error) {
   }
   return true;
 }
+
+bool CameraOutput::SendRepeat() { return open_ != nullptr && quorvia_camera_send_repeat(open_) == QUORVIA_OK; }
 
 void CameraOutput::SendNoFrame() {
   // Closing writes "no frame" into the camera's region before it frees it.

@@ -1,6 +1,7 @@
 // Camera K as the sender feeds it, through the producer SDK: opened at the
-// size of the first picture, as top-down RGB32, and kept open when the size
-// or the rate changes (the SDK changes the format in place, so clients
+// size of the first picture, as top-down RGB32 (or the YUY2 or NV12 of a
+// device passed on as it came), and kept open when the size, layout or
+// the rate changes (the SDK changes the format in place, so clients
 // never see "no frame" and the producer lock is never let go); closing it
 // is how clients are told there is no frame.
 //
@@ -28,6 +29,11 @@ class CameraOutput {
 
   // Sends the picture; false with the SDK's words when it could not.
   bool Send(const VideoFrame& frame, std::wstring& error);
+  // Sends the picture sent last once more, copying nothing (the camera's
+  // clients keep showing it, converting nothing again). False when there
+  // is no such picture (none sent at the current format, or the camera's
+  // region no longer holds it): then the caller sends the picture itself.
+  bool SendRepeat();
   // Clients show the camera's notice from now on.
   void SendNoFrame();
   // An app captures from the camera; false while it is closed.
@@ -38,6 +44,7 @@ class CameraOutput {
   int fps_;
   quorvia_camera* open_ = nullptr;
   int width_ = 0, height_ = 0, openFps_ = 0;
+  PixelLayout layout_ = PixelLayout::Rgb32;
 };
 
 // The SDK's words for an error code.

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "producer_app/pipeline/sender_run.h"
+#include "producer_app/pipeline/stage_times.h"
 #include "stream/frame_pacer.h"
 
 namespace producer_app {
@@ -149,8 +150,15 @@ bool Sender::CopyPreview(VideoFrame& frame) const {
   const std::shared_ptr<State> state = Shown();
   std::lock_guard<std::mutex> lock(state->mutex);
   if (state->preview.Empty()) return false;
-  if (frame.sequence != state->preview.sequence) frame = state->preview;
+  if (frame.sequence != state->preview.sequence) {
+    const StageTimer timer(Stage::PreviewCopy);
+    frame = state->preview;
+  }
   return true;
+}
+
+void Sender::SetPreviewArea(int width, int height) {
+  previewArea_.store(width < 0 || height < 0 ? kPreviewOwnSize : (int64_t(width) << 32) | uint32_t(height));
 }
 
 void Sender::SetEffect(const EffectChoice& effect) {

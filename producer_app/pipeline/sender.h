@@ -3,13 +3,17 @@
 // rest black), mirrors it when asked, sends it through the producer SDK at
 // the output rate (with the camera's background effect, if any, from a
 // stage of its own off this thread: producer_app/effects/effect_stage.h),
-// and keeps the last picture made for the preview. The same run may only
-// preview, before Start and after Stop: the source runs and fills the
-// preview, and the camera is told there is no frame; Start then feeds the
-// camera from it without opening the source again. A picture the source
-// has not changed (a still picture, a screen at rest) is not composed
-// again; without an effect the same bytes go out again, with one the stage
-// is given it again, since its output changes as masks arrive. When
+// and keeps the last picture made for the preview, made at the size the
+// window draws it. The same run may only preview, before Start and after
+// Stop: the source runs and fills the preview, and the camera is told
+// there is no frame; Start then feeds the camera from it without opening
+// the source again. A device's YUY2 or NV12 that neither the size nor the
+// mirror nor an effect asks work of goes as it came, for the camera to
+// convert once. A picture the source has not changed (a still picture, a
+// screen at rest) is not composed again; without an effect it goes as a
+// repeat (quorvia_camera_send_repeat: no copy, nothing converted again by
+// the camera), with one the stage is given it again, since its output
+// changes as masks arrive. When
 // the source has no picture, or has gone, the camera is told there is no
 // frame, so clients show the notice rather than a frozen picture; stopping
 // does the same. A source that has gone (a device unplugged or lost, a
@@ -38,6 +42,7 @@
 #include "producer_app/effects/effect_choice.h"
 #include "producer_app/pipeline/camera_output.h"
 #include "producer_app/pipeline/output_choice.h"
+#include "producer_app/pipeline/preview_picture.h"
 #include "producer_app/pipeline/send_status.h"
 #include "producer_app/sources/frame_source.h"
 #include "producer_app/sources/video_frame.h"
@@ -92,13 +97,23 @@ class Sender {
 
   SendStatus Status() const;
 
-  // Copies the last picture made into `frame` when it is newer than the one
-  // `frame` holds (by sequence). False when there is none.
+  // Copies the preview's picture into `frame` when it is newer than the one
+  // `frame` holds (by sequence): the last picture made, as RGB32, fitted
+  // into the preview's area with its shape kept. False when there is none.
   bool CopyPreview(VideoFrame& frame) const;
+
+  // The area the preview is drawn in, so that its picture is made at the
+  // size it is drawn; 0 x 0 while the window is hidden (no preview is made
+  // then), negative for the picture's own size (the first value).
+  void SetPreviewArea(int width, int height);
 
  private:
   struct State;  // what a run's thread and the readers share, under its lock
   struct Run;    // one source opened, read and paced, on a thread of its own
+  struct PreviewMade {
+    uint64_t number = 0;  // the picture made it shows
+    int64_t area = -1;    // the area it was made for
+  };
   bool Begin(const SendRequest& request, bool feeding);
   void Retire();            // the current run is told to end
   void JoinEnded(bool all);  // joins retired runs that have ended (or all)
@@ -106,6 +121,13 @@ class Sender {
   void Loop(Run& run);
   static void EndWithProblem(State& state, const wchar_t* problem);
   void CloseCamera();
+  // Makes the preview's picture of the picture made as `number` in `state`,
+  // unless the one shown already is that for the current area, or the
+  // window is hidden.
+  void UpdatePreview(State& state, const VideoFrame& frame, uint64_t number, PreviewPicture& maker,
+                     VideoFrame& scratch, PreviewMade& made);
+
+  static constexpr int64_t kPreviewOwnSize = -1;
 
   SourceFactory makeSource_;
   // The camera fed, open between runs that feed the same one; used under
@@ -117,6 +139,7 @@ class Sender {
   std::unique_ptr<Run> run_;      // the current run, or null
   std::vector<std::unique_ptr<Run>> retired_;  // told to end, not yet joined
   std::atomic<bool> mirror_{false};
+  std::atomic<int64_t> previewArea_{kPreviewOwnSize};  // width << 32 | height
   std::atomic<uint64_t> sequence_{0};  // the pictures made, over every run
   mutable std::mutex effectMutex_;
   EffectChoice effect_;  // under effectMutex_

@@ -10,8 +10,10 @@
 #include "producer_app/pipeline/camera_installation.h"
 #include "producer_app/pipeline/camera_output.h"
 #include "producer_app/pipeline/frame_composer.h"
+#include "producer_app/pipeline/preview_picture.h"
 #include "producer_app/pipeline/sender.h"
 #include "producer_app/pipeline/sender_run.h"
+#include "producer_app/pipeline/stage_times.h"
 #include "producer_app/sources/source_lists.h"
 #include "stream/frame_pacer.h"
 #include "win32/com_apartment.h"
@@ -27,6 +29,22 @@ constexpr int64_t kInstalledCheckInterval = kOneSecond;
 constexpr int kPreviewOnlyRate = 10;
 
 }  // namespace
+
+void Sender::UpdatePreview(State& state, const VideoFrame& frame, uint64_t number, PreviewPicture& maker,
+                           VideoFrame& scratch, PreviewMade& made) {
+  const int64_t area = previewArea_.load();
+  if (area == 0) return;  // hidden: nobody sees it
+  if (made.number == number && made.area == area) return;
+  const bool ownSize = area == kPreviewOwnSize;
+  const int width = ownSize ? 0 : int(area >> 32), height = ownSize ? 0 : int(uint32_t(area));
+  maker.Make(frame, width, height, scratch);
+  scratch.sequence = number;
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    std::swap(state.preview, scratch);
+  }
+  made = {number, area};
+}
 
 void Sender::Loop(Run& run) {
   const SendRequest& request = run.request;
@@ -84,13 +102,17 @@ void Sender::Loop(Run& run) {
     const int64_t previewInterval = std::max(feedingInterval, kOneSecond / kPreviewOnlyRate);
     FrameComposer composer;
     std::unique_ptr<EffectStage> effects;  // made when an effect is first chosen
-    VideoFrame picture, sent, repeat;
+    VideoFrame picture, sent;
+    const VideoFrame* outgoing = &sent;  // the picture made last: `sent`, or the source's picture as it is
+    uint64_t made = 0;                   // its number (sequence_)
+    PreviewPicture previewMaker;
+    VideoFrame previewScratch;  // the preview's next picture; swapped with the one shown
+    PreviewMade previewMade;    // what the preview shows
     VideoFrame composed;            // with an effect: the picture composed, before the effect
     uint64_t composedFrom = 0;      // the source's picture composed last
     bool composedMirrored = false;
     bool haveComposed = false;      // `composed` holds that picture
-    bool haveRepeat = false;        // that picture went out as it was and is the preview
-    bool repeatKept = false;        // `repeat` holds it
+    bool haveRepeat = false;        // that picture was made without an effect and is `outgoing`
     std::wstring lostWords;    // what the source said when it went
     int64_t lastReopen = 0;
     int64_t nextDue = MonotonicNow();
@@ -103,7 +125,10 @@ void Sender::Loop(Run& run) {
     while (!run.ending.load()) {
       SourceReading reading;
       if (source) {
-        reading = source->Read(picture);
+        {
+          const StageTimer timer(Stage::SourceRead);
+          reading = source->Read(picture);
+        }
         if (reading.signal == SourceSignal::Lost) {
           // Gone: opened again once a second until it is back.
           source.reset();
@@ -138,60 +163,78 @@ void Sender::Loop(Run& run) {
         if (effects) effects->SetChoice(effect);
         const bool sameSourcePicture = picture.sequence == composedFrom && mirror == composedMirrored;
         const OutputSize size = SentSize(request.output.size, picture.width, picture.height);
-        bool again = false;
+        bool again = false;  // the picture made last goes again
+        bool fed = false;    // the camera was given it (or its repeat)
         std::wstring effectProblem;
         if (withEffect) {
           // The picture is composed once, but the effect runs on every frame
           // sent: its result changes as masks arrive, even for a still picture.
           if (!haveComposed || !sameSourcePicture) {
+            const StageTimer timer(Stage::Compose);
             composer.Compose(picture, size, mirror, composed);
             composedFrom = picture.sequence;
             composedMirrored = mirror;
             haveComposed = true;
           }
           sent = composed;  // the stage takes the frame's buffer
-          sent.sequence = ++sequence_;
           effects->Process(sent);
           effectProblem = effects->Problem();
+          outgoing = &sent;
           haveRepeat = false;
-        } else {
-          // A picture already composed (a still one, or a source slower than
-          // the output) goes again as it was: no composing, no preview copy.
-          again = haveRepeat && sameSourcePicture;
-          if (!again) {
-            composer.Compose(picture, size, mirror, sent);
-            sent.sequence = ++sequence_;
-            composedFrom = picture.sequence;
-            composedMirrored = mirror;
-            haveComposed = false;
-            haveRepeat = false;
-          } else if (!repeatKept) {
-            std::lock_guard<std::mutex> lock(state.mutex);
-            repeat = state.preview;  // the picture sent last, swapped into the preview
-            repeatKept = true;
-          }
+        } else if (haveRepeat && sameSourcePicture) {
+          // A picture already made (a still one, or a source slower than the
+          // output) goes again as a repeat: nothing composed or copied, and
+          // the camera converts nothing again. When the camera cannot repeat
+          // it (one opened since, which has had no frame), it is sent anew.
+          // While the run only previews, the preview has it already.
+          bool repeated = false;
+          fed = withCamera([&](CameraOutput& camera) {
+            const StageTimer timer(Stage::Send);
+            repeated = camera.SendRepeat();
+          });
+          again = repeated || !fed;
         }
-        VideoFrame& outgoing = again ? repeat : sent;
+        if (!withEffect && !again) {
+          if (FrameComposer::SendsAsItIs(picture, size, mirror)) {
+            outgoing = &picture;  // no copy: the camera takes the source's own bytes
+          } else {
+            const StageTimer timer(Stage::Compose);
+            composer.Compose(picture, size, mirror, sent);
+            outgoing = &sent;
+          }
+          composedFrom = picture.sequence;
+          composedMirrored = mirror;
+          haveComposed = false;
+          haveRepeat = false;
+        }
         // While the run only previews, the picture is made all the same.
         std::wstring sendError;
         bool delivered = true;
-        const bool fed = withCamera([&](CameraOutput& camera) { delivered = camera.Send(outgoing, sendError); });
+        if (!again) {
+          fed = withCamera([&](CameraOutput& camera) {
+            const StageTimer timer(Stage::Send);
+            delivered = camera.Send(*outgoing, sendError);
+          });
+        }
         if (delivered) {
-          std::lock_guard<std::mutex> lock(state.mutex);
-          state.status.problem = effectProblem;
-          state.status.havePicture = true;
-          state.status.width = outgoing.width;
-          state.status.height = outgoing.height;
-          const int64_t now = MonotonicNow();
-          if (fed) state.sentTimes.push_back(now);
-          while (!state.sentTimes.empty() && now - state.sentTimes.front() > kOneSecond) {
-            state.sentTimes.pop_front();
+          if (fed) CountFrameSent(again);
+          if (!again) made = ++sequence_;
+          {
+            std::lock_guard<std::mutex> lock(state.mutex);
+            state.status.problem = effectProblem;
+            state.status.havePicture = true;
+            state.status.width = outgoing->width;
+            state.status.height = outgoing->height;
+            const int64_t now = MonotonicNow();
+            if (fed) state.sentTimes.push_back(now);
+            while (!state.sentTimes.empty() && now - state.sentTimes.front() > kOneSecond) {
+              state.sentTimes.pop_front();
+            }
           }
-          if (!again) {
-            std::swap(state.preview, sent);
-            haveRepeat = !withEffect;
-            repeatKept = false;
-          }
+          // A repeat's picture is still in `outgoing`: the preview catches up
+          // with it after the window was hidden or resized.
+          UpdatePreview(state, *outgoing, made, previewMaker, previewScratch, previewMade);
+          haveRepeat = !withEffect;
         } else {
           setProblem(sendError, false);
         }
@@ -207,6 +250,7 @@ void Sender::Loop(Run& run) {
       if (now - lastInstalledCheck >= kInstalledCheckInterval) {
         lastInstalledCheck = now;
         const bool installed = CameraIsInstalled(request.camera);
+        WriteStageReportIfAsked();
         std::lock_guard<std::mutex> lock(state.mutex);
         state.status.cameraInstalled = installed;
       }

@@ -1,6 +1,7 @@
 #include "producer_app/sources/device_frame_decoder.h"
 
 #include <cwchar>
+#include <utility>
 
 namespace producer_app {
 
@@ -27,6 +28,23 @@ bool DeviceFrameDecoder::Decode(const uint8_t* bytes, size_t size, VideoFrame& f
   const int height = geometry_.height < 0 ? -geometry_.height : geometry_.height;
   frame.Resize(width, height);
   return converter_.Convert(geometry_, bytes, {PixelLayout::Rgb32, width, -height}, frame.bgrx.data());
+}
+
+}  // namespace producer_app
+
+namespace producer_app {
+
+bool DeviceFrameDecoder::TakeAsItIs(std::vector<uint8_t>& sample, VideoFrame& frame) {
+  if (geometry_.layout != PixelLayout::Yuy2 && geometry_.layout != PixelLayout::Nv12) return false;
+  if (!IsUsableGeometry(geometry_)) return false;
+  const size_t bytes = FrameLayoutBytes(geometry_);
+  if (sample.size() < bytes) return false;
+  std::swap(sample, frame.bgrx);
+  frame.bgrx.resize(bytes);
+  frame.width = geometry_.width;
+  frame.height = geometry_.height < 0 ? -geometry_.height : geometry_.height;
+  frame.layout = geometry_.layout;
+  return true;
 }
 
 }  // namespace producer_app

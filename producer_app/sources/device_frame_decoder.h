@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "exchange/frame_geometry.h"
 #include "producer_app/sources/mjpg_decoder.h"
@@ -29,6 +30,12 @@ class DeviceFrameDecoder {
 
   // False when the sample is too short for the layout or does not decode.
   bool Decode(const uint8_t* bytes, size_t size, VideoFrame& frame);
+
+  // YUY2 and NV12, which the camera takes as they are: the sample's bytes
+  // become the frame's (swapped, not copied; `sample` gets the frame's old
+  // buffer). False, with both untouched, for any other layout or a sample
+  // too short for the frame.
+  bool TakeAsItIs(std::vector<uint8_t>& sample, VideoFrame& frame);
 
  private:
   FrameGeometry geometry_;

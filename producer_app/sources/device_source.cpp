@@ -204,7 +204,9 @@ SourceReading DeviceSource::Read(VideoFrame& frame) {
     return {SourceSignal::NoPicture, L"The device \"" + name_ + L"\" has no live picture: nothing feeds it."};
   }
   if (grabbed_->TakeNewer(takenSequence_, sample_)) {
-    if (decoder_ && decoder_->Decode(sample_.data(), sample_.size(), frame)) {
+    // YUY2 and NV12 go on as they came (the camera converts once, for
+    // its clients); the rest becomes RGB32 here.
+    if (decoder_ && (decoder_->TakeAsItIs(sample_, frame) || decoder_->Decode(sample_.data(), sample_.size(), frame))) {
       frame.sequence = takenSequence_;
       decodedSequence_ = takenSequence_;
     }

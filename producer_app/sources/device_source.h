@@ -1,7 +1,8 @@
 // A video input device, opened through a capture graph of its own: the
 // device's capture pin in the chosen mode into a sample grabber that keeps
 // the newest sample, then a null renderer, with no clock so samples come at
-// the device's pace. Samples are decoded only when the sender reads them.
+// the device's pace. Samples are decoded only when the sender reads them;
+// YUY2 and NV12 ones are handed on as they came, for the camera to convert.
 //
 // A device that ends its stream (unplugged, lost, an error in the graph) is
 // lost; one that sends nothing for a second has no picture until it sends

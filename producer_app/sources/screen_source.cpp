@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "producer_app/pipeline/stage_times.h"
 #include "producer_app/sources/source_lists.h"
 
 namespace producer_app {
@@ -39,6 +40,7 @@ bool ScreenSource::CopyScreen(HDC from, int x, int y, int width, int height, Vid
     if (!section_.Create(memory.get(), width, height)) return false;
   }
   {
+    const StageTimer timer(Stage::ScreenGrab);
     Selection selected(memory.get(), section_.get());
     if (!BitBlt(memory.get(), 0, 0, width, height, from, x, y, SRCCOPY | CAPTUREBLT)) return false;
     GdiFlush();

@@ -175,14 +175,22 @@ std::wstring MainWindow::TrayTip() const {
 
 void MainWindow::RefreshPreview() {
   if (window() == nullptr || !preview_) return;
-  // Nobody sees the preview of a minimized or hidden window: no copy, no
-  // drawing; the next tick after it is shown again brings the newest.
-  if (!IsWindowVisible(window()) || IsIconic(window())) return;
+  // Nobody sees the preview of a minimized or hidden window: no picture
+  // made, no copy, no drawing; the next tick after it is shown again
+  // brings the newest. Shown, the sender makes it at the size drawn.
+  if (!IsWindowVisible(window()) || IsIconic(window())) {
+    model_.SetPreviewArea(0, 0);
+    return;
+  }
+  RECT area{};
+  GetClientRect(preview_->window(), &area);
+  model_.SetPreviewArea(area.right - area.left, area.bottom - area.top);
   // Sending or not: before Start and after Stop, the chosen source's picture.
   const bool picture = model_.Status().havePicture;
-  // Painted again only for a newer picture: a still one is not redrawn at each tick.
-  const uint64_t shown = preview_->frame().sequence;
-  const bool fresh = model_.CopyPreview(preview_->frame()) && preview_->frame().sequence != shown;
+  // Drawn again only for a picture not drawn yet: a repeat of a still
+  // picture, or a still picture previewed, costs the window nothing.
+  const uint64_t drawn = preview_->frame().sequence;
+  const bool fresh = model_.CopyPreview(preview_->frame()) && preview_->frame().sequence != drawn;
   if (fresh || picture != previewPicture_) {
     previewPicture_ = picture;
     preview_->Shown(picture);

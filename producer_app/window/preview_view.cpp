@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "libyuv/scale_argb.h"
+#include "producer_app/pipeline/preview_picture.h"
+#include "producer_app/pipeline/stage_times.h"
 #include "producer_app/sources/gdi_objects.h"
 
 namespace producer_window {
@@ -15,15 +17,11 @@ constexpr wchar_t kPreviewClass[] = L"QuorviaProducerPreview";
 
 RECT FitPicture(const RECT& area, int width, int height) {
   const int areaWidth = area.right - area.left, areaHeight = area.bottom - area.top;
-  if (width <= 0 || height <= 0 || areaWidth <= 0 || areaHeight <= 0) return RECT{area.left, area.top, area.left, area.top};
-  int shownWidth = areaWidth;
-  int shownHeight = int((long long)areaWidth * height / width);
-  if (shownHeight > areaHeight) {
-    shownHeight = areaHeight;
-    shownWidth = std::max(1, int((long long)areaHeight * width / height));
-  }
-  const int left = area.left + (areaWidth - shownWidth) / 2, top = area.top + (areaHeight - shownHeight) / 2;
-  return RECT{left, top, left + shownWidth, top + shownHeight};
+  // The sender makes the preview's picture at this size (producer_app/pipeline/preview_picture.h).
+  const producer_app::PictureSize shown = producer_app::FitIntoArea(areaWidth, areaHeight, width, height);
+  if (shown.width <= 0 || shown.height <= 0) return RECT{area.left, area.top, area.left, area.top};
+  const int left = area.left + (areaWidth - shown.width) / 2, top = area.top + (areaHeight - shown.height) / 2;
+  return RECT{left, top, left + shown.width, top + shown.height};
 }
 
 std::unique_ptr<PreviewView> PreviewView::Create(HWND parent, int id) {
@@ -92,6 +90,7 @@ void PreviewView::Paint() {
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
+  const producer_app::StageTimer timer(producer_app::Stage::PreviewDraw);
   SetDIBitsToDevice(dc, shown.left, shown.top, DWORD(picture.width), DWORD(picture.height), 0, 0, 0,
                     UINT(picture.height), picture.bgrx.data(), &info, DIB_RGB_COLORS);
   EndPaint(window(), &paint);
@@ -101,6 +100,7 @@ const producer_app::VideoFrame& PreviewView::Scaled(const RECT& shown) {
   const int width = shown.right - shown.left, height = shown.bottom - shown.top;
   if (width <= 0 || height <= 0 || (width == frame_.width && height == frame_.height)) return frame_;
   if (scaled_.width == width && scaled_.height == height && scaledSequence_ == frame_.sequence) return scaled_;
+  const producer_app::StageTimer timer(producer_app::Stage::PreviewScale);
   scaled_.Resize(width, height);
   libyuv::ARGBScale(frame_.bgrx.data(), int(frame_.Stride()), frame_.width, frame_.height, scaled_.bgrx.data(),
                     int(scaled_.Stride()), width, height, libyuv::kFilterBilinear);

@@ -1,8 +1,10 @@
 // The live preview: a child window that shows the last picture sent,
 // scaled to fit with its shape kept, or a grey panel with a word while
-// nothing is sent. A picture is scaled once (libyuv, bilinear) when it or
-// the window's size changes, and drawn 1:1: the system's stretching, slow
-// under some display drivers, is never asked for.
+// nothing is sent. The sender makes the picture at the size it is drawn
+// (producer_app/pipeline/preview_picture.h), so it is drawn 1:1; only
+// until the sender catches up with a new size is it scaled here (libyuv,
+// bilinear). The system's stretching, slow under some display drivers, is
+// never asked for.
 // Threads: the window's thread.
 #pragma once
 

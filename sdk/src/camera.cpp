@@ -54,6 +54,9 @@ struct quorvia_camera {
   FrameRegionWriter writer;  // used under writerLock: the producer's thread and the mirror's watch share it
   std::timed_mutex writerLock;
   FramePacer pacer;
+  // The number of the frame sent last, while it may be repeated: 0 after
+  // a failed send and a change of format (under writerLock).
+  uint32_t repeatable = 0;
   ULONGLONG lastSeenInUse = 0;  // when a client was last seen using the camera
   // Last: its thread ends before anything it uses goes.
   PeriodicCall mirrorWatch;
@@ -198,6 +201,7 @@ int QUORVIA_CALL quorvia_camera_send(quorvia_camera* camera, const void* frame, 
     return QUORVIA_ERROR_FRAME_SIZE;
   }
   std::lock_guard<std::timed_mutex> guard(camera->writerLock);
+  camera->repeatable = 0;
   if (sizeof(FrameRegionHeader) + bytes > camera->writer.regionSize()) {
     // Half a frame would show as garbage, or as a broken compressed frame.
     WithdrawFrame(camera->writer);
@@ -210,10 +214,25 @@ int QUORVIA_CALL quorvia_camera_send(quorvia_camera* camera, const void* frame, 
                                  camera->geometry.height,
                                  int32_t(bytes),
                                  int32_t(camera->geometry.layout)};
-  if (camera->writer.WriteNumbered(header, static_cast<const uint8_t*>(frame), bytes)) return QUORVIA_OK;
+  if (camera->writer.WriteNumbered(header, static_cast<const uint8_t*>(frame), bytes)) {
+    camera->repeatable = camera->writer.lastCounter();
+    return QUORVIA_OK;
+  }
   // Not had within the time-out, or not to be had at all: which one.
   return NameFaultCode(camera->identity.frame.mutex, kSharedMutexAccess, QUORVIA_ERROR_MUTEX_NAME_OTHER_KIND,
                        QUORVIA_ERROR_MUTEX_NAME_DENIED, QUORVIA_ERROR_BUSY);
+}
+
+int QUORVIA_CALL quorvia_camera_send_repeat(quorvia_camera* camera) {
+  if (camera == nullptr) return QUORVIA_ERROR_NULL_POINTER;
+  std::lock_guard<std::timed_mutex> guard(camera->writerLock);
+  // The region must still hold that frame: a client that found the frame
+  // mutex abandoned has written "no frame" there.
+  if (camera->repeatable == 0 || camera->writer.RegionFrameNumber() != camera->repeatable) {
+    camera->repeatable = 0;
+    return QUORVIA_ERROR_NOTHING_TO_REPEAT;
+  }
+  return QUORVIA_OK;
 }
 
 int QUORVIA_CALL quorvia_camera_in_use(quorvia_camera* camera) {
@@ -255,8 +274,10 @@ int QUORVIA_CALL quorvia_camera_change_format(quorvia_camera* camera, int width,
   }
   // The region, sized for the largest frame, and the lock stay; the next
   // frame's header carries the new geometry.
+  std::lock_guard<std::timed_mutex> guard(camera->writerLock);
   camera->geometry = geometry;
   camera->interval = interval;
+  camera->repeatable = 0;  // the frame sent last is not one of the new format
   return QUORVIA_OK;
 }
 
@@ -326,6 +347,9 @@ const char* QUORVIA_CALL quorvia_error_text(int code) {
       return "The capture flag's mutex, Global\\VellomarVCamCapture (the camera's number after it for cameras 2 to "
              "8), is an object of another kind that another program made first, so whether an app uses the camera "
              "cannot be known; frames still go out. End the program that holds the name, or restart Windows.";
+    case QUORVIA_ERROR_NOTHING_TO_REPEAT:
+      return "There is no frame to repeat (none was sent since the camera was opened or its format changed, the "
+             "last send failed, or the camera's region no longer holds it): send the frame itself.";
     case QUORVIA_ERROR_CAPTURE_NAME_DENIED:
       return "The capture flag's mutex, Global\\VellomarVCamCapture (the camera's number after it for cameras 2 to "
              "8), belongs to another user account, which this account may not open, so whether an app uses the "

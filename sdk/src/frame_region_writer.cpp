@@ -5,7 +5,7 @@
 
 #include "exchange/frame_counter.h"
 #include "exchange/shared_object_security.h"
-#include "win32/named_mutex_lock.h"
+#include "win32/mutex_ownership.h"
 #include "win32/section_size.h"
 
 FrameRegionWriter::FrameRegionWriter(DWORD regionSize, const FrameRegionNames& names)
@@ -29,7 +29,15 @@ FrameRegionWriter::FrameRegionWriter(DWORD regionSize, const FrameRegionNames& n
 
 bool FrameRegionWriter::Write(const FrameRegionHeader& header, const uint8_t* frame,
                               size_t frameBytes) {
-  win32::NamedMutexLock lock(names_.mutex, kSharedMutexTimeoutMs, CameraObjectAttributes());
+  // The mutex's handle is kept from frame to frame: each create or open is
+  // a round trip to the system (the Wine server's under Wine). One that
+  // cannot be had (its name held by another kind of object, or denied) is
+  // asked for again at the next frame. Made here, it gets the camera
+  // objects' descriptor; only waiting and releasing are asked for.
+  if (!mutex_) {
+    mutex_.reset(CreateMutexExW(CameraObjectAttributes(), names_.mutex, 0, SYNCHRONIZE | MUTEX_MODIFY_STATE));
+  }
+  win32::MutexOwnership lock(mutex_.get(), kSharedMutexTimeoutMs);
   if (!lock.owned()) return false;
   const size_t headerBytes = std::min(sizeof header, regionSize_);
   std::memcpy(view_.data(), &header, headerBytes);
@@ -53,6 +61,15 @@ bool FrameRegionWriter::WriteNumbered(FrameRegionHeader header, const uint8_t* f
   signal_.AfterWriting(counter);
   if (mirroredCamera_ != 0) mirror_.Write(header, frame, frameBytes);
   return true;
+}
+
+uint32_t FrameRegionWriter::RegionFrameNumber() const {
+  if (regionSize_ < sizeof(FrameRegionHeader)) return 0;
+  // One aligned field, read without the mutex: a client's "no frame"
+  // writes a new number before anything else.
+  FrameRegionHeader header;
+  std::memcpy(&header, view_.data(), sizeof header);
+  return FrameNumberOf(header);
 }
 
 void FrameRegionWriter::PollMirror() {

@@ -49,6 +49,11 @@ class FrameRegionWriter {
   // look found it (MonotonicNow); 0 for none.
   int64_t mirrorSourceReadAt() const { return mirror_.sourceReadAt(); }
 
+  // The frame number the region's header holds now (it changes under this
+  // writer only when a client marks "no frame" for a dead producer or an
+  // abandoned mutex); 0 for none.
+  uint32_t RegionFrameNumber() const;
+
   // The counter of the last numbered frame written (or the one the region
   // held when this writer found it); 0 before any.
   uint32_t lastCounter() const { return lastCounter_; }
@@ -58,6 +63,7 @@ class FrameRegionWriter {
   size_t regionSize_ = 0;
   win32::UniqueHandle mapping_;
   win32::MappedView view_;
+  win32::UniqueHandle mutex_;  // the frame mutex, kept once had
   FrameSignal signal_;
   // A camera's own region only (camera k's region into camera k's global
   // objects): see global_region_mirror.h.

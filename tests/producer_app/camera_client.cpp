@@ -62,6 +62,13 @@ CameraClient::~CameraClient() {
   if (running_) graph_->control()->Stop();
 }
 
+size_t CameraClient::SamplesOver(unsigned ms) {
+  if (!ok()) return 0;
+  graph_->Clear();
+  Sleep(ms);
+  return graph_->Samples().size();
+}
+
 bool CameraClient::Latest(ClientPicture& picture, unsigned timeoutMs) {
   if (!ok()) return false;
   graph_->Clear();

@@ -38,6 +38,9 @@ class CameraClient {
   // or its format cannot be decoded.
   bool Latest(ClientPicture& picture, unsigned timeoutMs = 10000);
 
+  // The samples that arrive over the next `ms` milliseconds.
+  size_t SamplesOver(unsigned ms);
+
   // True when the newest sample is the camera's notice, as the camera
   // lays it into an RGB32 connection of its own size (either way up).
   bool ShowsTheNotice();

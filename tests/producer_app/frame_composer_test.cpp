@@ -78,6 +78,30 @@ TEST(FrameComposerTest, ScalingKeepsTheAspectWithBlackBarsAndMirrorsAfter) {
   }
 }
 
+// What goes to the camera as the source gave it: RGB32 and a device's YUY2
+// or NV12 at the output size, unmirrored; anything else is composed.
+TEST(FrameComposerTest, APictureGoesAsItIsOnlyWhenNeitherTheSizeNorTheMirrorAsksWork) {
+  struct Case {
+    PixelLayout layout;
+    OutputSize size;
+    bool mirror, asItIs;
+  };
+  const Case cases[] = {
+      {PixelLayout::Yuy2, {}, false, true},          {PixelLayout::Nv12, {320, 240}, false, true},
+      {PixelLayout::Rgb32, {}, false, true},         {PixelLayout::Yuy2, {}, true, false},
+      {PixelLayout::Yuy2, {640, 480}, false, false}, {PixelLayout::Nv12, {320, 180}, false, false},
+      {PixelLayout::Uyvy, {}, false, false},
+  };
+  for (const Case& c : cases) {
+    VideoFrame frame;
+    frame.width = 320;
+    frame.height = 240;
+    frame.layout = c.layout;
+    EXPECT_EQ(FrameComposer::SendsAsItIs(frame, c.size, c.mirror), c.asItIs)
+        << int(c.layout) << " " << c.size.width << "x" << c.size.height << (c.mirror ? " mirrored" : "");
+  }
+}
+
 TEST(SentSizeTest, TheChoiceWinsElseThePicturesOwnWithinTheCamerasLargestFrame) {
   struct Case {
     OutputSize chosen;

@@ -27,6 +27,7 @@ struct Script {
   std::atomic<SourceSignal> signal{SourceSignal::Picture};
   std::atomic<bool> openFails{false};
   std::atomic<int> opened{0};
+  std::atomic<bool> moving{false};  // a new picture at every read, as a live source gives
   // Set: Open waits for `released` (a device that takes long to open).
   std::atomic<bool> openHangs{false};
   win32::UniqueHandle released{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
@@ -46,10 +47,18 @@ class ScriptedSource final : public FrameSource {
   SourceReading Read(VideoFrame& frame) override {
     const SourceSignal signal = script->signal;
     if (signal != SourceSignal::Picture) return {signal, L"The scripted source has nothing."};
-    if (frame.sequence != script->picture.sequence) frame = script->picture;
+    if (script->moving) {
+      frame = script->picture;
+      frame.sequence = ++moved_;
+    } else if (frame.sequence != script->picture.sequence) {
+      frame = script->picture;
+    }
     return {SourceSignal::Picture, L""};
   }
   double NativeRate() const override { return script->rate; }
+
+ private:
+  uint64_t moved_ = 1000000;  // apart from the still picture's sequence
 };
 
 std::unique_ptr<FrameSource> MakeScripted(const SourceChoice&, const SourceMode&) {
@@ -81,6 +90,7 @@ class SenderTest : public testing::Test {
 };
 
 TEST_F(SenderTest, FramesGoOutAtTheRateChosen) {
+  script_.moving = true;  // a still picture goes as repeats, which keep the frame's number
   for (int fps : {15, 30, 60}) {
     SCOPED_TRACE(fps);
     Sender sender(&MakeScripted);
@@ -262,9 +272,10 @@ TEST_F(SenderTest, ChangesWhileSendingKeepTheCameraOpen) {
   EXPECT_FALSE(RegionFrame(region_).has_value()) << "Stop still says no frame";
 }
 
-// A still picture is composed once and sent again as it was: the frames
-// keep going out at the rate, and the picture sent (the preview) stays the
-// one composed, until the picture or the mirror changes.
+// A still picture is composed once and sent again as repeats: the rate
+// sent stays, the camera's region is not written again (its number stays,
+// so the camera converts nothing again), and the picture sent (the
+// preview) stays the one composed, until the picture or the mirror changes.
 TEST_F(SenderTest, AStillPictureIsComposedOnceAndSentAgain) {
   Sender sender(&MakeScripted);
   ASSERT_TRUE(sender.Start(Request(30)));
@@ -273,7 +284,9 @@ TEST_F(SenderTest, AStillPictureIsComposedOnceAndSentAgain) {
   ASSERT_TRUE(WaitUntil([&] { return sender.CopyPreview(first); }, 3000));
   const uint32_t counter = region_.PeekFrameCounter();
   Sleep(1000);
-  EXPECT_GE(region_.PeekFrameCounter() - counter, 10u) << "the picture keeps going out";
+  EXPECT_EQ(region_.PeekFrameCounter(), counter) << "a repeat wrote the frame again";
+  EXPECT_GT(sender.Status().fpsSent, 15) << "the picture keeps going out";
+  EXPECT_EQ(test_pictures::CompareBlocks(*RegionFrame(region_), false, 4), "");
   ASSERT_TRUE(sender.CopyPreview(later));
   EXPECT_EQ(later.sequence, first.sequence) << "a still picture was composed again";
   sender.SetMirror(true);
@@ -371,6 +384,33 @@ TEST_F(SenderTest, APreviewRunsTheSourceWithoutSendingAndStartSendsItWithoutReop
   EXPECT_TRUE(sender.Status().havePicture) << "the preview goes on after Stop";
   EXPECT_TRUE(sender.CopyPreview(preview));
   EXPECT_EQ(script_.opened, 1);
+}
+
+// While only previewing, a live source's preview is still made at the size
+// the window draws it, at about 10 pictures a second rather than the
+// output's 30, and the camera gets nothing.
+TEST_F(SenderTest, APreviewBeforeStartIsMadeAtTheDrawnSizeAtTheLowerRate) {
+  script_.moving = true;
+  Sender sender(&MakeScripted);
+  sender.SetPreviewArea(160, 160);
+  ASSERT_TRUE(sender.Preview(Request(30)));
+  VideoFrame preview;
+  ASSERT_TRUE(WaitUntil([&] { return sender.CopyPreview(preview); }, 3000));
+  EXPECT_EQ(preview.width, 160);
+  EXPECT_EQ(preview.height, 120);  // 320 x 240 fitted, its shape kept
+  int made = 0;
+  uint64_t seen = preview.sequence;
+  const ULONGLONG start = GetTickCount64();
+  while (GetTickCount64() - start < 2000) {
+    if (sender.CopyPreview(preview) && preview.sequence != seen) {
+      seen = preview.sequence;
+      ++made;
+    }
+    Sleep(5);
+  }
+  EXPECT_GE(made, 6) << "the preview stopped";
+  EXPECT_LE(made, 34) << "a preview alone was made at the output's rate";
+  EXPECT_TRUE(RegionSaysNoFrame(region_)) << "the camera got a frame before Start";
 }
 
 // A source that takes long to open (a device, a first start) holds up

@@ -14,6 +14,7 @@
 #include "producer_app/app_model.h"
 #include "producer_app/sources/device_source.h"
 #include "producer_app/sources/source_lists.h"
+#include "quorvia/producer.h"
 #include "stream/placeholder_frame.h"
 #include "tests/producer_app/camera_client.h"
 #include "tests/producer_app/camera_region.h"
@@ -253,6 +254,95 @@ TEST_F(SourcesTest, WhenTheDevicesProducerIsKilledCamera1ShowsTheNoticeAndTheApp
   ASSERT_TRUE(again.ready());
   EXPECT_EQ(ClientSeesBlocks(client, false, 14), "");
   EXPECT_TRUE(model.Status().havePicture);
+}
+
+// The frame a camera's region holds: its header and its bytes as they are.
+struct RegionBytes {
+  FrameRegionHeader header{};
+  std::vector<uint8_t> bytes;
+};
+RegionBytes ReadRegion(FrameRegionReader& reader) {
+  RegionBytes frame;
+  reader.VisitFrame([&](const FrameRegionHeader& header, const uint8_t* bytes, size_t available) {
+    frame.header = header;
+    if (header.dataLength > 0 && size_t(header.dataLength) <= available) {
+      frame.bytes.assign(bytes, bytes + header.dataLength);
+    }
+  });
+  return frame;
+}
+
+// A device's YUY2 or NV12 that neither the size nor the mirror asks work of
+// goes to camera 1 as it came, byte for byte, and a client streaming that
+// format gets those bytes; mirrored, it is converted and shows mirrored.
+TEST_F(SourcesTest, AYuy2OrNv12DeviceGoesOnAsItCameByteForByte) {
+  ProducerProcess producer(FeedCamera2(L"yuy2", BlocksPng()));  // a still picture: every frame the same
+  ASSERT_TRUE(producer.ready());
+  auto SentAs = [&](int code) {
+    const FrameRegionHeader header = ReadRegion(camera1_).header;
+    return header.dataLength > 0 && header.formatCode == code;
+  };
+  struct Case {
+    const wchar_t* format;
+    GUID subtype;
+    int code;
+  };
+  const Case cases[] = {{L"YUY2", MEDIASUBTYPE_YUY2, QUORVIA_YUY2}, {L"NV12", MEDIASUBTYPE_NV12, QUORVIA_NV12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.format)));
+    const ClientMode mode{c.subtype, 320, 240};
+    // What camera 2 delivers in that mode, as a client of it gets it.
+    ClientPicture delivered;
+    {
+      CameraClient device(2, &mode);
+      ASSERT_TRUE(device.ok());
+      ASSERT_TRUE(device.Latest(delivered));
+    }
+    AppSettings settings = Settings(std::wstring(L"device:") + kCamera2);
+    settings.mode = {c.format, 320, 240, 30};
+    AppModel model(settings, SettingsStore(settingsPath_));
+    model.Start();
+    ASSERT_TRUE(WaitUntil([&] { return SentAs(c.code); }, 8000))
+        << "camera 1 was not sent " << testing::PrintToString(std::wstring(c.format));
+    const RegionBytes sent = ReadRegion(camera1_);
+    EXPECT_EQ(sent.header.width, 320);
+    EXPECT_EQ(sent.header.height, 240);
+    EXPECT_TRUE(sent.bytes == delivered.bytes) << "the device's bytes were changed on the way";
+    CameraClient client(1, &mode);
+    ASSERT_TRUE(client.ok());
+    ClientPicture received;
+    ASSERT_TRUE(client.Latest(received));
+    EXPECT_TRUE(received.bytes == delivered.bytes) << "a client of camera 1 got other bytes";
+
+    model.SetMirror(true);
+    ASSERT_TRUE(WaitUntil([&] { return SentAs(QUORVIA_RGB32); }, 8000))
+        << "mirrored, the picture is converted";
+    EXPECT_EQ(ClientSeesBlocks(client, true, 14), "");
+    model.Stop();
+  }
+}
+
+// A still picture goes to camera 1 once and then as repeats: the region is
+// not written again (the camera converts nothing again), yet a client gets
+// the picture at its rate all along.
+TEST_F(SourcesTest, AStillPictureKeepsReachingTheClientAtItsRateAsRepeats) {
+  AppSettings settings = Settings(L"picture:" + BlocksPng());
+  settings.output.fps = 30;
+  AppModel model(settings, SettingsStore(settingsPath_));
+  model.Start();
+  CameraClient client(1);
+  ASSERT_TRUE(client.ok());
+  ASSERT_EQ(ClientSeesBlocks(client, false, 2), "");
+  const uint32_t number = camera1_.PeekFrameCounter();
+  const size_t samples = client.SamplesOver(3000);
+  std::printf("[ repeats ] %zu samples in 3 s, the status says %.1f sent a second\n", samples,
+              model.Status().fpsSent);
+  EXPECT_EQ(camera1_.PeekFrameCounter(), number) << "the still picture was written again";
+  EXPECT_GT(samples, 45u) << "the client's rate dropped";
+  EXPECT_GT(model.Status().fpsSent, 15);
+  EXPECT_EQ(ClientSeesBlocks(client, false, 2), "");
+  model.Stop();
+  EXPECT_TRUE(ClientSeesTheNotice(client));
 }
 
 TEST_F(SourcesTest, PicturesReachTheClientMirroredOrNotAndStopBringsTheNotice) {

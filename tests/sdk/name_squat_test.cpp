@@ -108,22 +108,19 @@ TEST(NameSquat, EachSquattedNameIsRefusedWithWhatIsTrue) {
   }
 }
 
-// The frame mutex lives only while someone has it open, so a squatter may
-// take its name while a producer sends: the send says so.
-TEST(NameSquat, AFrameMutexSquattedWhileSendingIsSaid) {
+// A producer keeps the frame mutex open from its first frame on, so its
+// name cannot be taken from under it while it sends: a squatter finds the
+// name held, and the frames go on.
+TEST(NameSquat, TheFrameMutexCannotBeSquattedWhileAProducerSends) {
   quorvia_camera* camera = nullptr;
   ASSERT_EQ(quorvia_camera_open(32, 16, QUORVIA_YUY2, 30, &camera), QUORVIA_OK);
   const std::vector<uint8_t> frame(kFrameBytes, 0x80);
   ASSERT_EQ(quorvia_camera_send(camera, frame.data(), frame.size()), QUORVIA_OK);
-  for (const auto& [kind, code] : {std::pair{L"event", int(QUORVIA_ERROR_MUTEX_NAME_OTHER_KIND)},
-                                   std::pair{L"closed-mutex", int(QUORVIA_ERROR_MUTEX_NAME_DENIED)}}) {
-    Squatter squatter(kind, NameOf(Name::kFrameMutex));
-    ASSERT_TRUE(squatter.holding());
-    const DWORD start = GetTickCount();
-    EXPECT_EQ(quorvia_camera_send(camera, frame.data(), frame.size()), code);
-    EXPECT_LT(GetTickCount() - start, 900u) << "access denied is no time-out";
+  {
+    Squatter squatter(L"event", NameOf(Name::kFrameMutex));
+    EXPECT_FALSE(squatter.holding()) << "the frame mutex's name was taken while the producer sends";
+    EXPECT_EQ(quorvia_camera_send(camera, frame.data(), frame.size()), QUORVIA_OK);
   }
-  EXPECT_EQ(quorvia_camera_send(camera, frame.data(), frame.size()), QUORVIA_OK);
   quorvia_camera_close(camera);
 }
 

@@ -142,10 +142,10 @@ static void TestErrorCodes(void) {
   free(frame);
 
   /* One clear, distinct line per code. */
-  for (int code = 0; code >= QUORVIA_ERROR_CAPTURE_NAME_DENIED; --code) {
+  for (int code = 0; code >= QUORVIA_ERROR_NOTHING_TO_REPEAT; --code) {
     const char* text = quorvia_error_text(code);
     CHECK(text != NULL && strlen(text) > 5 && text[strlen(text) - 1] == '.');
-    for (int other = code - 1; other >= QUORVIA_ERROR_CAPTURE_NAME_DENIED; --other) {
+    for (int other = code - 1; other >= QUORVIA_ERROR_NOTHING_TO_REPEAT; --other) {
       CHECK(strcmp(text, quorvia_error_text(other)) != 0);
     }
   }

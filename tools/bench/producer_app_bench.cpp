@@ -10,14 +10,18 @@
 
 #include "exchange/camera_identity.h"
 #include "exchange/frame_region_reader.h"
+#include "exchange/shared_names.h"
 #include "producer_app/pipeline/sender.h"
 #include "producer_app/sources/mjpg_decoder.h"
 #include "producer_app/sources/wic_decoder.h"
+#include "quorvia/producer.h"
 #include "tests/producer_app/picture_files.h"
 #include "tests/support/producer_process.h"
 #include "tools/bench/median_time.h"
 #include "tools/bench/producer_window_bench.h"
 #include "pictures/test_card.h"
+#include "win32/mapped_view.h"
+#include "win32/unique_handle.h"
 
 using namespace producer_app;
 
@@ -95,6 +99,48 @@ void PrintProducerAppRows() {
     std::printf("one 1280 x 720 MJPG frame decoded to 32 bits: WIC %.0f us, libjpeg-turbo through libyuv %.0f us "
                 "(%.2f x one copy); devices use libjpeg-turbo\n",
                 wicUs, turboUs, turboUs / copy);
+  }
+  {
+    // The SDK's own part of a frame sent: its send (the copy into the
+    // region, the mutex and the wake events) and a repeat, on camera 1.
+    std::vector<uint8_t> rgb(size_t(kWidth) * kHeight * 4, 3), yuy2(size_t(kWidth) * kHeight * 2, 4);
+    {
+      // Its parts: the copy into a shared region, and the Wine server's
+      // round trips for the frame mutex and the two wake events.
+      const DWORD regionBytes = DWORD(sizeof(FrameRegionHeader) + QUORVIA_LARGEST_FRAME_BYTES);
+      const win32::UniqueHandle mapping(
+          CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, regionBytes, nullptr));
+      const win32::MappedView view(mapping.get(), FILE_MAP_ALL_ACCESS);
+      const win32::UniqueHandle mutex(CreateMutexW(nullptr, FALSE, nullptr));
+      const win32::UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+      if (view && mutex && event) {
+        const double intoRegion = MedianMicroseconds(31, [&] { std::memcpy(view.data(), rgb.data(), rgb.size()); });
+        const double mutexPair = MedianMicroseconds(31, [&] {
+          WaitForSingleObject(mutex.get(), 1000);
+          ReleaseMutex(mutex.get());
+        });
+        const double events = MedianMicroseconds(31, [&] {
+          ResetEvent(event.get());
+          SetEvent(event.get());
+        });
+        std::printf("a send's parts: the RGB32 frame copied into a shared region %.0f us, the mutex's wait and "
+                    "release %.0f us, the wake events' reset and set %.0f us\n",
+                    intoRegion, mutexPair, events);
+      }
+    }
+    for (const quorvia_format format : {QUORVIA_RGB32, QUORVIA_YUY2}) {
+      quorvia_camera* camera = nullptr;
+      if (quorvia_camera_open_number(1, kWidth, format == QUORVIA_RGB32 ? -kHeight : kHeight, format, kRate,
+                                     &camera) != QUORVIA_OK) {
+        continue;
+      }
+      const std::vector<uint8_t>& frame = format == QUORVIA_RGB32 ? rgb : yuy2;
+      const double sendUs = MedianMicroseconds(31, [&] { quorvia_camera_send(camera, frame.data(), frame.size()); });
+      const double repeatUs = MedianMicroseconds(31, [&] { quorvia_camera_send_repeat(camera); });
+      quorvia_camera_close(camera);
+      std::printf("the SDK's send of one 1280 x 720 %s frame: %.0f us (%.2f x one copy); a repeat %.1f us\n",
+                  format == QUORVIA_RGB32 ? "RGB32" : "YUY2", sendUs, sendUs / copy, repeatUs);
+    }
   }
   std::printf("%-34s %14s %10s %12s\n", "device mode", "CPU us/frame", "/1xcopy", "sent a second");
   struct Row {

@@ -3,6 +3,9 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <cwchar>
 #include <vector>
@@ -82,35 +85,92 @@ bool WindowShown(unsigned timeoutMs) {
   return false;
 }
 
+// The application's own account of its stages (producer_app/pipeline/
+// stage_times.h), which it writes once a second: each line a name and its
+// numbers; a stage's are its count and its microseconds.
+using StageReport = std::map<std::string, std::vector<double>>;
+
+StageReport ReadStageReport(const std::wstring& path) {
+  StageReport report;
+  std::istringstream lines(ReadWholeFile(path));
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string name;
+    fields >> name;
+    double value = 0;
+    while (fields >> value) report[name].push_back(value);
+  }
+  return report;
+}
+
+double Field(const StageReport& report, const std::string& name, size_t index) {
+  const auto found = report.find(name);
+  return found != report.end() && found->second.size() > index ? found->second[index] : 0;
+}
+
+const char* const kStages[] = {"source-read", "screen-grab", "compose", "send", "preview-copy", "preview-scale",
+                               "preview-draw"};
+
 struct WindowCost {
   bool ran = false;
   double cpuUsPerFrame = 0, framesPerSecond = 0;
+  double repeatShare = 0;  // of the frames sent, those sent as the frame before
+  // Each stage's median time, times how often it ran, per frame sent: its
+  // own cost, apart from the moments a shared machine did not run it.
+  double stageUsPerFrame[sizeof kStages / sizeof *kStages] = {};
 };
 
 // quorvia-producer.exe with `arguments`, sending to camera 1: its CPU over
-// six seconds after two to settle, and the frames camera 1 got meanwhile.
+// six seconds after two to settle, against the frames it sent meanwhile
+// (its own count, repeats of a frame unchanged included, since those leave
+// the camera's frame number as it was; the camera's numbers without it),
+// and its stages' wall time per frame sent.
 WindowCost Measure(const std::wstring& arguments) {
   RegDeleteTreeW(HKEY_CURRENT_USER, producer_app::kSettingsKeyPath);  // a first start: no kept mirror
   const std::wstring program = ExecutableFolder() + L"quorvia-producer.exe";
+  const std::wstring stageFile = ExecutableFolder() + L"bench-window-stages.txt";
+  DeleteFileW(stageFile.c_str());
+  SetEnvironmentVariableW(L"QUORVIA_PRODUCER_STAGE_TIMES", stageFile.c_str());
   ChildProcess app(L"\"" + program + L"\" --camera 1 --fps 30 --size 1280x720 --start " +
                        arguments,
                    true);
+  SetEnvironmentVariableW(L"QUORVIA_PRODUCER_STAGE_TIMES", nullptr);
   if (!app.started() || !WindowShown(15000)) return {};
   FrameRegionReader camera1(CameraIdentityOf(1));
   Sleep(2000);
   const uint32_t firstFrame = camera1.PeekFrameCounter();
+  StageReport firstStages = ReadStageReport(stageFile);
+  for (int waited = 0; firstStages.empty() && waited < 50; ++waited) {  // the sender's first report
+    Sleep(100);
+    firstStages = ReadStageReport(stageFile);
+  }
   const double firstCpu = CpuSeconds(app.handle(), program);
   const ULONGLONG start = GetTickCount64();
   Sleep(6000);
-  const uint32_t frames = camera1.PeekFrameCounter() - firstFrame;
+  const uint32_t numbered = camera1.PeekFrameCounter() - firstFrame;
   const double cpu = CpuSeconds(app.handle(), program) - firstCpu;
   const double seconds = double(GetTickCount64() - start) / 1000.0;
+  Sleep(1100);  // one more report
+  const StageReport lastStages = ReadStageReport(stageFile);
   app.Stop();
+  DeleteFileW(stageFile.c_str());
   WindowCost cost;
   cost.ran = true;
-  if (frames > 0) {
-    cost.cpuUsPerFrame = cpu * 1e6 / frames;
-    cost.framesPerSecond = frames / seconds;
+  const double reportSeconds = (Field(lastStages, "clock-us", 0) - Field(firstStages, "clock-us", 0)) / 1e6;
+  const double sent = Field(lastStages, "sent", 0) - Field(firstStages, "sent", 0);
+  const double repeats = Field(lastStages, "repeats", 0) - Field(firstStages, "repeats", 0);
+  const double framesPerSecond = reportSeconds > 0.5 && sent > 0 ? sent / reportSeconds : numbered / seconds;
+  if (framesPerSecond > 0) {
+    cost.framesPerSecond = framesPerSecond;
+    cost.cpuUsPerFrame = cpu * 1e6 / (framesPerSecond * seconds);
+  }
+  if (sent > 0) {
+    cost.repeatShare = repeats / sent;
+    for (size_t stage = 0; stage < sizeof kStages / sizeof *kStages; ++stage) {
+      const double runs = Field(lastStages, kStages[stage], 0) - Field(firstStages, kStages[stage], 0);
+      cost.stageUsPerFrame[stage] = Field(lastStages, kStages[stage], 2) * runs / sent;
+    }
   }
   return cost;
 }
@@ -125,24 +185,33 @@ void PrintProducerWindowRows(double copyUs) {
     return;
   }
   const std::wstring picture = ExecutableFolder() + L"bench-window-card.png";
-  WritePng(picture, RenderTestCard(TestCard::Bars, kWidth, kHeight, 0), kWidth, kHeight);
-  ProducerProcess device(L"--camera 2 --fps 30 --width 1280 --height 720 --pattern gradient --format yuy2", true);
+  const std::wstring jpeg = ExecutableFolder() + L"bench-window-card.jpg";
+  const std::vector<uint8_t> card = RenderTestCard(TestCard::Bars, kWidth, kHeight, 0);
+  WritePng(picture, card, kWidth, kHeight);
+  WriteJpeg(jpeg, card, kWidth, kHeight);
   struct Row {
     const char* name;
     std::wstring source;
+    std::wstring device;  // camera 2's producer, for a device row
   };
   const Row rows[] = {
-      {"a picture (PNG)", L"\"picture:" + picture + L"\""},
-      {"the screen", L"screen:1"},
-      {"a YUY2 device (camera 2)", L"\"device:Quorvia Camera 2\""},
+      {"a picture (PNG)", L"\"picture:" + picture + L"\"", L""},
+      {"the screen", L"screen:1", L""},
+      {"a YUY2 device (camera 2)", L"\"device:Quorvia Camera 2\"", L"--pattern gradient --format yuy2"},
+      // Its JPEG decoding (libjpeg-turbo) on top of the same path.
+      {"an MJPG device (camera 2)", L"\"device:Quorvia Camera 2\"", L"--format mjpg --file \"" + jpeg + L"\""},
   };
   std::printf("%-26s %-10s %14s %10s %12s\n", "source", "window", "CPU us/frame", "/1xcopy", "sent a second");
   for (const Row& row : rows) {
-    for (const bool minimized : {false, true}) {
-      if (row.source.find(L"device:") != std::wstring::npos && !device.ready()) {
+    std::unique_ptr<ProducerProcess> device;
+    if (!row.device.empty()) {
+      device = std::make_unique<ProducerProcess>(L"--camera 2 --fps 30 --width 1280 --height 720 " + row.device, true);
+      if (!device->ready()) {
         std::printf("%-26s (the producer of camera 2 did not start)\n", row.name);
-        break;
+        continue;
       }
+    }
+    for (const bool minimized : {false, true}) {
       const WindowCost cost = Measure(L"--source " + row.source + (minimized ? L" --minimized" : L""));
       if (!cost.ran) {
         std::printf("%-26s %-10s (the window did not come up)\n", row.name, minimized ? "minimized" : "shown");
@@ -150,8 +219,13 @@ void PrintProducerWindowRows(double copyUs) {
       }
       std::printf("%-26s %-10s %14.0f %10.2f %12.1f\n", row.name, minimized ? "minimized" : "shown",
                   cost.cpuUsPerFrame, cost.cpuUsPerFrame / copyUs, cost.framesPerSecond);
+      std::printf("%-26s %-10s   stages in copies a frame:", "", "");
+      for (size_t stage = 0; stage < sizeof kStages / sizeof *kStages; ++stage) {
+        std::printf(" %s %.2f", kStages[stage], cost.stageUsPerFrame[stage] / copyUs);
+      }
+      std::printf("; repeats %.0f %%\n", cost.repeatShare * 100);
     }
   }
-  device.Stop();
+  DeleteFileW(jpeg.c_str());
   DeleteFileW(picture.c_str());
 }

@@ -96,7 +96,8 @@ enum quorvia_error {
   QUORVIA_ERROR_MUTEX_NAME_OTHER_KIND = -15,   /* the frame mutex's name: the frame was not sent */
   QUORVIA_ERROR_MUTEX_NAME_DENIED = -16,       /* the frame mutex's name: the frame was not sent */
   QUORVIA_ERROR_CAPTURE_NAME_OTHER_KIND = -17, /* the capture flag's mutex (from quorvia_camera_in_use) */
-  QUORVIA_ERROR_CAPTURE_NAME_DENIED = -18      /* the capture flag's mutex (from quorvia_camera_in_use) */
+  QUORVIA_ERROR_CAPTURE_NAME_DENIED = -18,     /* the capture flag's mutex (from quorvia_camera_in_use) */
+  QUORVIA_ERROR_NOTHING_TO_REPEAT = -19        /* quorvia_camera_send_repeat: send the frame itself */
 };
 
 /* Cameras are numbered 1 to this; which of them clients see is set when
@@ -132,6 +133,20 @@ QUORVIA_API int QUORVIA_CALL quorvia_camera_open_number(int number, int width, i
  * uncompressed format, and at most QUORVIA_LARGEST_FRAME_BYTES for a
  * compressed one. Holds the frame mutex only for the copy. */
 QUORVIA_API int QUORVIA_CALL quorvia_camera_send(quorvia_camera* camera, const void* frame, size_t bytes);
+
+/* Sends the frame sent last once more, for a picture that has not changed
+ * (a still picture, a screen at rest): nothing is copied and the frame's
+ * number stays as it is, which tells the camera it is the same picture, so
+ * its clients go on showing it at their own rate from what they hold,
+ * converting nothing again (a client's rate never depended on yours; MJPG
+ * and H264 clients get no new sample, as for any frame already delivered).
+ * Costs no more than a look at the camera's region. Returns
+ * QUORVIA_ERROR_NOTHING_TO_REPEAT when there is no such frame: none sent
+ * since the camera was opened or its format changed, the last send could
+ * not write its frame, or the region no longer holds it (a client marked
+ * "no frame" there on finding the frame mutex abandoned); then send the
+ * frame itself. */
+QUORVIA_API int QUORVIA_CALL quorvia_camera_send_repeat(quorvia_camera* camera);
 
 /* 1 while a client is capturing (it took a frame or asked for the formats
  * within about the last second and a half), 0 when not, below 0 on error
