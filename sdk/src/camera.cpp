@@ -257,6 +257,15 @@ int QUORVIA_CALL quorvia_camera_change_format(quorvia_camera* camera, int width,
   return QUORVIA_OK;
 }
 
+int QUORVIA_CALL quorvia_camera_send_no_frame(quorvia_camera* camera) {
+  if (camera == nullptr) return QUORVIA_ERROR_NULL_POINTER;
+  std::lock_guard<std::timed_mutex> guard(camera->writerLock);
+  const FrameRegionHeader empty{};
+  if (camera->writer.WriteNumbered(empty, nullptr, 0)) return QUORVIA_OK;
+  return NameFaultCode(camera->identity.frame.mutex, QUORVIA_ERROR_MUTEX_NAME_OTHER_KIND,
+                       QUORVIA_ERROR_MUTEX_NAME_DENIED, QUORVIA_ERROR_BUSY);
+}
+
 void QUORVIA_CALL quorvia_camera_close(quorvia_camera* camera) {
   if (camera == nullptr) return;
   // Found by address among the open ones, never through the pointer: a
