@@ -19,6 +19,13 @@ T ReadAt(Bytes file, size_t position) {
   return value;
 }
 
+// Where the uoffset at `position` points.
+size_t Follow(Bytes file, size_t position) {
+  const uint32_t offset = ReadAt<uint32_t>(file, position);
+  if (offset > file.size - position) throw ModelError("an offset points outside the model file");
+  return position + offset;
+}
+
 }  // namespace
 
 FbTable::FbTable(Bytes file, size_t position) : file_(file), position_(position) {
@@ -46,40 +53,25 @@ size_t FbTable::ScalarAt(int field, size_t width) const {
   return position_ + offset;
 }
 
-uint8_t FbTable::U8(int field, uint8_t fallback) const {
-  const size_t at = ScalarAt(field, 1);
-  return at != 0 ? ReadAt<uint8_t>(file_, at) : fallback;
+template <typename T>
+T FbTable::Scalar(int field, T fallback) const {
+  const size_t at = ScalarAt(field, sizeof(T));
+  return at != 0 ? ReadAt<T>(file_, at) : fallback;
 }
 
-int32_t FbTable::I32(int field, int32_t fallback) const {
-  const size_t at = ScalarAt(field, 4);
-  return at != 0 ? ReadAt<int32_t>(file_, at) : fallback;
-}
-
-uint32_t FbTable::U32(int field, uint32_t fallback) const {
-  const size_t at = ScalarAt(field, 4);
-  return at != 0 ? ReadAt<uint32_t>(file_, at) : fallback;
-}
-
-uint64_t FbTable::U64(int field, uint64_t fallback) const {
-  const size_t at = ScalarAt(field, 8);
-  return at != 0 ? ReadAt<uint64_t>(file_, at) : fallback;
-}
-
-size_t FbTable::Follow(size_t position) const {
-  const uint32_t offset = ReadAt<uint32_t>(file_, position);
-  if (offset > file_.size - position) throw ModelError("an offset points outside the model file");
-  return position + offset;
-}
+uint8_t FbTable::U8(int field, uint8_t fallback) const { return Scalar(field, fallback); }
+int32_t FbTable::I32(int field, int32_t fallback) const { return Scalar(field, fallback); }
+uint32_t FbTable::U32(int field, uint32_t fallback) const { return Scalar(field, fallback); }
+uint64_t FbTable::U64(int field, uint64_t fallback) const { return Scalar(field, fallback); }
 
 FbTable FbTable::Table(int field) const {
   const size_t at = ScalarAt(field, 4);
-  return at != 0 ? FbTable(file_, Follow(at)) : FbTable();
+  return at != 0 ? FbTable(file_, Follow(file_, at)) : FbTable();
 }
 
 FbVector FbTable::Vector(int field, size_t elementSize) const {
   const size_t at = ScalarAt(field, 4);
-  return at != 0 ? FbVector(file_, Follow(at), elementSize) : FbVector();
+  return at != 0 ? FbVector(file_, Follow(file_, at), elementSize) : FbVector();
 }
 
 std::string FbTable::String(int field) const {
@@ -104,10 +96,7 @@ int32_t FbVector::I32(size_t index) const {
 
 FbTable FbVector::Table(size_t index) const {
   if (index >= count_ || elementSize_ != 4) throw ModelError("a vector index is out of range");
-  const size_t at = begin_ + index * 4;
-  const uint32_t offset = ReadAt<uint32_t>(file_, at);
-  if (offset > file_.size - at) throw ModelError("an offset points outside the model file");
-  return FbTable(file_, at + offset);
+  return FbTable(file_, Follow(file_, begin_ + index * 4));
 }
 
 FbTable RootTable(Bytes file) {

@@ -45,7 +45,8 @@ class FbTable {
  private:
   size_t FieldOffset(int field) const;
   size_t ScalarAt(int field, size_t width) const;  // the field's position, 0 when absent
-  size_t Follow(size_t position) const;            // where a uoffset at `position` points
+  template <typename T>
+  T Scalar(int field, T fallback) const;
 
   Bytes file_;
   size_t position_ = 0;

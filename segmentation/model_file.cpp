@@ -48,6 +48,14 @@ size_t ElementSize(ElementType type) {
   }
 }
 
+// The fields the windowed operators' options open with, in the same
+// places: padding, stride across, stride down.
+void ReadWindow(const FbTable& table, OperatorOptions& options) {
+  options.paddingValid = table.U8(0) == 1;
+  options.strideW = table.I32(1, 1);
+  options.strideH = table.I32(2, 1);
+}
+
 OperatorOptions ReadOptions(const FbTable& op) {
   OperatorOptions options;
   if (!op.Has(4)) return options;
@@ -55,26 +63,20 @@ OperatorOptions ReadOptions(const FbTable& op) {
   const FbTable table = op.Table(4);
   switch (type) {
     case kConv2dOptions:
-      options.paddingValid = table.U8(0) == 1;
-      options.strideW = table.I32(1, 1);
-      options.strideH = table.I32(2, 1);
+      ReadWindow(table, options);
       options.activation = ReadActivation(table.U8(3));
       options.dilationW = table.I32(4, 1);
       options.dilationH = table.I32(5, 1);
       break;
     case kDepthwiseConv2dOptions:
-      options.paddingValid = table.U8(0) == 1;
-      options.strideW = table.I32(1, 1);
-      options.strideH = table.I32(2, 1);
+      ReadWindow(table, options);
       options.depthMultiplier = table.I32(3, 1);
       options.activation = ReadActivation(table.U8(4));
       options.dilationW = table.I32(5, 1);
       options.dilationH = table.I32(6, 1);
       break;
     case kPool2dOptions:
-      options.paddingValid = table.U8(0) == 1;
-      options.strideW = table.I32(1, 1);
-      options.strideH = table.I32(2, 1);
+      ReadWindow(table, options);
       options.filterW = table.I32(3);
       options.filterH = table.I32(4);
       options.activation = ReadActivation(table.U8(5));

@@ -157,6 +157,9 @@ class Builder {
     Tensor& tensor = tensors_[size_t(op.inputs[slot])];
     if (!tensor.defined) throw Fail("reads a tensor not yet made");
     if (tensor.shape.n != 1) throw Fail("has a batch of more than one");
+    // A constant kept as float16 or int32 has no floats behind it: only
+    // DEQUANTIZE and the operands read as sizes or axes take one.
+    if (tensor.constant && tensor.values.size() != tensor.shape.Count()) throw Fail("reads a constant that is not float32");
     if (!tensor.constant) tensor.lastUse = index_;
     return tensor;
   }

@@ -23,6 +23,7 @@
 #include "tests/support/camera_module.h"
 #include "tests/support/com_apartment.h"
 #include "tests/support/in_use_producer_process.h"
+#include "tests/support/stack_com_object.h"
 #include "win32/mapped_view.h"
 #include "win32/unique_handle.h"
 
@@ -34,18 +35,13 @@ const CLSID kCameraClsid = {0x8E14549A, 0xDB61, 0x4309, {0xAA, 0xA1, 0x35, 0x78,
 constexpr uint8_t kStale = 0xEE;  // what the downstream allocator's buffers hold before the camera fills them
 
 // Counts the task allocator's blocks handed out and freed while registered.
-class AllocationCounter : public IMallocSpy {
+class AllocationCounter : public StackComObject<IMallocSpy> {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** result) override {
-    if (iid == IID_IUnknown || iid == IID_IMallocSpy) {
-      *result = static_cast<IMallocSpy*>(this);
-      return S_OK;
-    }
+    if (iid == IID_IUnknown || iid == IID_IMallocSpy) return Hand(static_cast<IMallocSpy*>(this), result);
     *result = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
   SIZE_T STDMETHODCALLTYPE PreAlloc(SIZE_T size) override { return size; }
   void* STDMETHODCALLTYPE PostAlloc(void* block) override {
     if (block != nullptr) ++outstanding;
@@ -115,19 +111,14 @@ class DebugOutput {
 // Wine's memory allocator behind a front that tells the camera it gives
 // what was asked for, or (honest) what it really gives; either way every
 // buffer is `bytes` long and starts out stale.
-class SmallBufferAllocator : public IMemAllocator {
+class SmallBufferAllocator : public StackComObject<IMemAllocator> {
  public:
   SmallBufferAllocator(IMemAllocator* real, long bytes, bool honest) : real_(real), bytes_(bytes), honest_(honest) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** result) override {
-    if (iid == IID_IUnknown || iid == IID_IMemAllocator) {
-      *result = static_cast<IMemAllocator*>(this);
-      return S_OK;
-    }
+    if (iid == IID_IUnknown || iid == IID_IMemAllocator) return Hand(static_cast<IMemAllocator*>(this), result);
     *result = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
   HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override {
     ALLOCATOR_PROPERTIES small = *request;
     small.cbBuffer = bytes_;
@@ -157,7 +148,7 @@ class SmallBufferAllocator : public IMemAllocator {
 
 // A downstream input pin that offers its own allocator and records every
 // sample it receives: its length and how many of its bytes are still stale.
-class RecordingInputPin : public IPin, public IMemInputPin {
+class RecordingInputPin : public StackComObject<IPin, IMemInputPin> {
  public:
   explicit RecordingInputPin(IMemAllocator* offered) : offered_(offered) {}
 
@@ -172,18 +163,11 @@ class RecordingInputPin : public IPin, public IMemInputPin {
   bool usedOffered() const { return notified_ == offered_; }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** result) override {
-    if (iid == IID_IUnknown || iid == IID_IPin) {
-      *result = static_cast<IPin*>(this);
-    } else if (iid == IID_IMemInputPin) {
-      *result = static_cast<IMemInputPin*>(this);
-    } else {
-      *result = nullptr;
-      return E_NOINTERFACE;
-    }
-    return S_OK;
+    if (iid == IID_IUnknown || iid == IID_IPin) return Hand(static_cast<IPin*>(this), result);
+    if (iid == IID_IMemInputPin) return Hand(static_cast<IMemInputPin*>(this), result);
+    *result = nullptr;
+    return E_NOINTERFACE;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
 
   // IPin: enough to be connected to directly and stream.
   HRESULT STDMETHODCALLTYPE Connect(IPin*, const AM_MEDIA_TYPE*) override { return E_UNEXPECTED; }
@@ -208,6 +192,7 @@ class RecordingInputPin : public IPin, public IMemInputPin {
   // IMemInputPin
   HRESULT STDMETHODCALLTYPE GetAllocator(IMemAllocator** allocator) override {
     *allocator = offered_;
+    offered_->AddRef();  // an out-pointer is the caller's to release
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE NotifyAllocator(IMemAllocator* allocator, BOOL) override {
@@ -316,6 +301,7 @@ TEST_F(VCamContractTest, ANullOutPointerGetsEPointerAndNothingIsAllocated) {
   dshow::DeleteMediaType(type);
   EXPECT_EQ(counter.outstanding - before, 0);
   EXPECT_EQ(CoRevokeMallocSpy(), S_OK);
+  EXPECT_EQ(counter.References(), 1) << "the spy is let go once every block it saw is freed";
 }
 
 // 640 x 480 YUY2 (614 400 bytes a frame, the notice converted into it) into
@@ -343,6 +329,8 @@ TEST_F(VCamContractTest, NoSampleCarriesBytesTheCameraDidNotFill) {
     Sleep(1500);  // dozens of slots at the type's rate
     ASSERT_EQ(filter_->Stop(), S_OK);
     ASSERT_EQ(pin_->Disconnect(), S_OK);
+    EXPECT_EQ(sink.References(), 1) << "the camera's pin keeps no reference to the pin it left";
+    EXPECT_EQ(allocator.References(), 1) << "nor to the allocator it was offered";
     const std::vector<RecordingInputPin::Received> samples = sink.Samples();
     std::printf("[ figures ] %s: %zu samples received\n", honest ? "honest" : "claiming", samples.size());
     if (honest) {

@@ -13,6 +13,7 @@
 #include "tests/filter/camera_fixture.h"
 #include "tests/support/capture_flag_support.h"
 #include "tests/support/producer_process.h"
+#include "tests/support/stack_com_object.h"
 
 using dshow::ComPtr;
 
@@ -179,15 +180,13 @@ TEST_F(VCamInterfaceTest, AnyTypeThePinCanFillIsAcceptedUntilAClientChoosesOne) 
 
 // Stands in for a downstream allocator that grants a chosen buffer size:
 // Wine's own allocator always grants what is asked.
-class GrantingAllocator : public IMemAllocator {
+class GrantingAllocator : public StackComObject<IMemAllocator> {
  public:
   explicit GrantingAllocator(long delta) : delta_(delta) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** result) override {
     *result = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
   HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override {
     requested = *request;
     *actual = *request;
@@ -218,6 +217,7 @@ TEST_F(VCamInterfaceTest, BufferSizingAsksForTwoFramesAndRefusesLess) {
     GrantingAllocator allocator(c.delta);
     ALLOCATOR_PROPERTIES downstream = {4, 100, 16, 8};
     EXPECT_EQ(stream->DecideBufferSize(&allocator, &downstream), c.expected) << c.delta;
+    EXPECT_EQ(allocator.References(), 1) << "the allocator is the pin's to keep, not the stream's";
     EXPECT_EQ(allocator.requested.cBuffers, 2) << "whatever downstream asked for";
     EXPECT_EQ(allocator.requested.cbBuffer, frame);
     EXPECT_EQ(allocator.requested.cbAlign, 16);

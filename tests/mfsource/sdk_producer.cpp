@@ -12,20 +12,20 @@
 #include <vector>
 
 #include "quorvia/producer.h"
-#include "tools/producer/test_pattern.h"
+#include "tests/support/pattern_producer_args.h"
 #include "win32/unique_handle.h"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 7) return 2;
-  const int number = _wtoi(argv[1]), width = _wtoi(argv[2]), height = _wtoi(argv[3]);
-  const uint32_t seed = uint32_t(_wtoi(argv[4]));
+  const PatternProducerArgs args = PatternProducerArgs::Read(argv);
   win32::UniqueHandle ready(CreateEventW(nullptr, TRUE, FALSE, argv[5]));
   const DWORD duration = DWORD(_wtoi(argv[6]));
-  std::vector<uint8_t> frame(size_t(width) * size_t(height) * 2);
-  for (size_t i = 0; i < frame.size(); ++i) frame[i] = PatternByte(i, seed);
+  const std::vector<uint8_t> frame = args.Frame();
 
   quorvia_camera* camera = nullptr;
-  if (quorvia_camera_open_number(number, width, height, QUORVIA_YUY2, 30, &camera) != QUORVIA_OK) return 3;
+  if (quorvia_camera_open_number(args.camera, args.width, args.height, QUORVIA_YUY2, 30, &camera) != QUORVIA_OK) {
+    return 3;
+  }
   int exitCode = 0;
   const DWORD start = GetTickCount();
   while (GetTickCount() - start < duration) {

@@ -14,6 +14,7 @@
 #include "tests/mfsource/source_reader_support.h"
 #include "tests/support/camera_module.h"
 #include "tests/support/com_apartment.h"
+#include "tests/support/stack_com_object.h"
 
 using dshow::ComPtr;
 
@@ -24,18 +25,13 @@ const CLSID kSourceClsid = {0xF4959070, 0xC4EC, 0x4420, {0x83, 0x1E, 0x20, 0x9A,
 
 // An event callback that is never called: a shut-down generator takes no
 // request for one.
-class UnusedCallback : public IMFAsyncCallback {
+class UnusedCallback : public StackComObject<IMFAsyncCallback> {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** result) override {
-    if (iid == IID_IUnknown || iid == IID_IMFAsyncCallback) {
-      *result = static_cast<IMFAsyncCallback*>(this);
-      return S_OK;
-    }
+    if (iid == IID_IUnknown || iid == IID_IMFAsyncCallback) return Hand(static_cast<IMFAsyncCallback*>(this), result);
     *result = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
   HRESULT STDMETHODCALLTYPE GetParameters(DWORD*, DWORD*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Invoke(IMFAsyncResult*) override { return S_OK; }
 };
@@ -189,6 +185,10 @@ TEST(SourceShutdownTest, AfterShutdownEveryMethodOfTheSourceAndItsStreamAnswersS
   // IUnknown still answers.
   ComPtr<IMFMediaSource> again;
   EXPECT_EQ(controls->QueryInterface(IID_IMFMediaSource, again.PutVoid()), S_OK);
+
+  // A request refused for the shutdown keeps nothing of the caller's.
+  asyncResult.Reset();
+  EXPECT_EQ(callback.References(), 1) << "a shut-down generator keeps no callback";
 }
 
 }  // namespace

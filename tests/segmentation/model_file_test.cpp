@@ -3,6 +3,8 @@
 // refused with a ModelError, never read past their end.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "segmentation/model_path.h"
 #include "segmentation/network.h"
 
@@ -93,6 +95,46 @@ TEST(ModelFile, OverwrittenBytesAreRefusedOrHarmless) {
   }
   std::printf("%d of %d damaged copies refused\n", refused, trials);
   EXPECT_GT(refused, trials / 20);
+}
+
+// Where operator `op`'s input `slot` is written in the file: the schema's
+// Model {2 subgraphs}, SubGraph {3 operators}, Operator {1 inputs}.
+size_t InputPosition(const std::vector<uint8_t>& bytes, size_t op, size_t slot) {
+  const Bytes file{bytes.data(), bytes.size()};
+  const FbTable graph = RootTable(file).Vector(2, 4).Table(0);
+  const Bytes inputs = graph.Vector(3, 4).Table(op).Vector(1, 4).Raw();
+  return size_t(inputs.data - bytes.data()) + slot * 4;
+}
+
+// A constant the file keeps in another type than float32 (the float16
+// weights the DEQUANTIZE operators widen) read straight as an operand of
+// an operator: the network holds no float values for it, and must refuse
+// the file rather than run with nothing behind the operand.
+TEST(ModelFile, AnOperandThatIsAConstantOfAnotherTypeIsRefused) {
+  std::vector<uint8_t> bytes = ModelBytes(ModelKind::kLandscape);
+  const ModelDescription model = ReadModelFile({bytes.data(), bytes.size()});
+  // A product per channel (the squeeze-and-excitation's), and a float16
+  // constant with as many values as the channels it scales.
+  size_t op = 0;
+  int replacement = -1;
+  for (; op < model.operators.size() && replacement < 0; ++op) {
+    const FileOperator& candidate = model.operators[op];
+    if (candidate.builtin != kBuiltinMul || candidate.inputs.size() != 2) continue;
+    const std::vector<int>& scale = model.tensors[size_t(candidate.inputs[1])].shape;
+    if (scale.size() != 4 || scale[1] != 1 || scale[2] != 1) continue;
+    for (size_t t = 0; t < model.tensors.size() && replacement < 0; ++t) {
+      const FileTensor& tensor = model.tensors[t];
+      if (tensor.type == ElementType::kFloat16 && tensor.data.data != nullptr &&
+          tensor.shape == std::vector<int>{scale[3]}) {
+        replacement = int(t);
+      }
+    }
+  }
+  ASSERT_GE(replacement, 0) << "the model has a product per channel and a float16 constant of its length";
+  const size_t at = InputPosition(bytes, op - 1, 1);
+  std::memcpy(&bytes[at], &replacement, 4);
+  ASSERT_EQ(ReadModelFile({bytes.data(), bytes.size()}).operators[op - 1].inputs[1], replacement);
+  EXPECT_THROW(Network::Load(bytes)->Run(), ModelError);
 }
 
 }  // namespace

@@ -15,34 +15,11 @@
 
 #include "pictures/frame_layouts.h"
 #include "stream/frame_conversion.h"
+#include "tests/stream/conversion_cases.h"
 
 namespace {
 
-struct Case {
-  const char* from;
-  int sourceWidth, sourceHeight;
-  const char* to;
-  int width, height;
-};
-
-// A grey zone plate: rings that grow finer outwards, up to the finest
-// detail the source holds in the corners, where a scaler that skips source
-// samples aliases them into false rings.
-// A picture `width` x `height` whose finest rings are those of one
-// `detailWidth` x `detailHeight` in size.
-std::vector<uint8_t> ZonePlate(int detailWidth, int detailHeight, int width, int height) {
-  std::vector<uint8_t> rgba(size_t(width) * height * 4, 255);
-  const double scale = double(detailWidth) / width;
-  const double k = scale * scale * 3.14159265358979 / (2.0 * std::hypot(detailWidth / 2.0, detailHeight / 2.0));
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const double dx = x - width / 2.0, dy = y - height / 2.0;
-      const uint8_t level = uint8_t(std::lround(128 + 100 * std::cos(k * (dx * dx + dy * dy))));
-      std::fill_n(&rgba[(size_t(y) * width + x) * 4], 3, level);
-    }
-  }
-  return rgba;
-}
+using Case = ConversionCase;
 
 // The luma of pixel (x, y) of a YUV frame in its own bytes.
 uint8_t LumaIn(const std::string& format, const std::vector<uint8_t>& frame, int width, int x, int y) {
@@ -55,11 +32,39 @@ uint8_t LumaIn(const std::string& format, const std::vector<uint8_t>& frame, int
 // 32-bit RGB by BT.601 in limited range for RGB.
 double LumaOut(const std::string& format, const std::vector<uint8_t>& out, const std::vector<uint8_t>& rgba,
                int width, int x, int y) {
-  if (format == "rgb32" || format == "rgb24") {
-    const uint8_t* p = &rgba[(size_t(y) * width + x) * 4];
-    return 16 + (65.481 * p[0] + 128.553 * p[1] + 24.966 * p[2]) / 255;
-  }
+  if (format == "rgb32" || format == "rgb24") return LumaOfRgba(&rgba[(size_t(y) * width + x) * 4]);
   return LumaIn(format, out, width, x, y);
+}
+
+// The PSNR of the luma a client reads from case `c`'s conversion of a zone
+// plate whose finest rings are those of a picture `detail` times smaller
+// than the source, against `reference(frame, sx, sy, x, y)`: the luma due
+// at pixel (x, y) of the picture placed in the target, `sx` x `sy` times
+// smaller than the source `frame`. 0 when the conversion fails.
+template <typename Reference>
+double LumaPsnr(const Case& c, int detail, Reference reference) {
+  const FrameGeometry source = GeometryOf(*FindFrameFormat(c.from), c.sourceWidth, c.sourceHeight);
+  const FrameGeometry target = GeometryOf(*FindFrameFormat(c.to), c.width, c.height);
+  const std::vector<uint8_t> frame =
+      EncodeFrame(*FindFrameFormat(c.from), c.sourceWidth, c.sourceHeight,
+                  ZonePlate(c.sourceWidth / detail, c.sourceHeight / detail, c.sourceWidth, c.sourceHeight));
+  std::vector<uint8_t> out(FrameLayoutBytes(target)), rgba;
+  FrameConverter converter;
+  if (!converter.Convert(source, frame.data(), target, out.data()) ||
+      !DecodeFrame(*FindFrameFormat(c.to), c.width, c.height, out.data(), out.size(), rgba)) {
+    ADD_FAILURE() << "not converted";
+    return 0;
+  }
+  const FittedRect fit = FitInside(source, target);
+  const double sx = double(c.sourceWidth) / fit.width, sy = double(c.sourceHeight) / fit.height;
+  double squared = 0;
+  for (int y = 0; y < fit.height; ++y) {
+    for (int x = 0; x < fit.width; ++x) {
+      const double error = LumaOut(c.to, out, rgba, c.width, fit.x + x, fit.y + y) - reference(frame, sx, sy, x, y);
+      squared += error * error;
+    }
+  }
+  return Psnr(squared, size_t(fit.width) * fit.height);
 }
 
 TEST(AreaConversion, LumaIsWithin45DecibelsOfAnExactAreaAverage) {
@@ -71,37 +76,13 @@ TEST(AreaConversion, LumaIsWithin45DecibelsOfAnExactAreaAverage) {
       {"yuy2", 1920, 1080, "nv12", 1600, 900}, {"iyuv", 320, 240, "rgb32", 319, 239},
   };
   for (const Case& c : cases) {
-    const std::string name = std::string(c.from) + " " + std::to_string(c.sourceWidth) + " x " +
-                             std::to_string(c.sourceHeight) + " -> " + c.to + " " + std::to_string(c.width) + " x " +
-                             std::to_string(c.height);
+    const std::string name = CaseName(c);
     SCOPED_TRACE(name);
-    const FrameGeometry source = GeometryOf(*FindFrameFormat(c.from), c.sourceWidth, c.sourceHeight);
-    const FrameGeometry target = GeometryOf(*FindFrameFormat(c.to), c.width, c.height);
-    const std::vector<uint8_t> frame =
-        EncodeFrame(*FindFrameFormat(c.from), c.sourceWidth, c.sourceHeight, ZonePlate(c.sourceWidth, c.sourceHeight, c.sourceWidth, c.sourceHeight));
-    std::vector<uint8_t> out(FrameLayoutBytes(target)), rgba;
-    FrameConverter converter;
-    ASSERT_TRUE(converter.Convert(source, frame.data(), target, out.data()));
-    ASSERT_TRUE(DecodeFrame(*FindFrameFormat(c.to), c.width, c.height, out.data(), out.size(), rgba));
-
-    const FittedRect fit = FitInside(source, target);
-    const double sx = double(c.sourceWidth) / fit.width, sy = double(c.sourceHeight) / fit.height;
-    double squared = 0;
-    for (int y = 0; y < fit.height; ++y) {
-      for (int x = 0; x < fit.width; ++x) {
-        double sum = 0;
-        for (int py = int(y * sy); py < int(std::ceil((y + 1) * sy)); ++py) {
-          const double dy = std::min((y + 1) * sy, py + 1.0) - std::max(y * sy, double(py));
-          for (int px = int(x * sx); px < int(std::ceil((x + 1) * sx)); ++px) {
-            const double dx = std::min((x + 1) * sx, px + 1.0) - std::max(x * sx, double(px));
-            sum += LumaIn(c.from, frame, c.sourceWidth, px, py) * dx * dy;
-          }
-        }
-        const double error = LumaOut(c.to, out, rgba, c.width, fit.x + x, fit.y + y) - sum / (sx * sy);
-        squared += error * error;
-      }
-    }
-    const double psnr = squared == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * fit.width * fit.height / squared);
+    // Rings up to the finest the source holds.
+    const double psnr = LumaPsnr(c, 1, [&](const std::vector<uint8_t>& frame, double sx, double sy, int x, int y) {
+      const auto lumaAt = [&](int px, int py) { return LumaIn(c.from, frame, c.sourceWidth, px, py); };
+      return ExactAreaAverage(lumaAt, sx, sy, x, y);
+    });
     std::printf("%s: luma PSNR against an exact area average %.1f dB\n", name.c_str(), psnr);
     EXPECT_GE(psnr, 45.0);
   }
@@ -131,31 +112,12 @@ TEST(AreaConversion, GrowingIsWithin45DecibelsOfLinearInterpolation) {
       {"iyuv", 320, 240, "rgb24", 641, 481},
   };
   for (const Case& c : cases) {
-    const std::string name = std::string(c.from) + " " + std::to_string(c.sourceWidth) + " x " +
-                             std::to_string(c.sourceHeight) + " -> " + c.to + " " + std::to_string(c.width) + " x " +
-                             std::to_string(c.height);
+    const std::string name = CaseName(c);
     SCOPED_TRACE(name);
-    const FrameGeometry source = GeometryOf(*FindFrameFormat(c.from), c.sourceWidth, c.sourceHeight);
-    const FrameGeometry target = GeometryOf(*FindFrameFormat(c.to), c.width, c.height);
     // Rings no finer than a few pixels: growing keeps what the source has.
-    const std::vector<uint8_t> frame = EncodeFrame(*FindFrameFormat(c.from), c.sourceWidth, c.sourceHeight,
-                                                   ZonePlate(c.sourceWidth / 4, c.sourceHeight / 4, c.sourceWidth,
-                                                             c.sourceHeight));
-    std::vector<uint8_t> out(FrameLayoutBytes(target)), rgba;
-    FrameConverter converter;
-    ASSERT_TRUE(converter.Convert(source, frame.data(), target, out.data()));
-    ASSERT_TRUE(DecodeFrame(*FindFrameFormat(c.to), c.width, c.height, out.data(), out.size(), rgba));
-    const FittedRect fit = FitInside(source, target);
-    const double sx = double(c.sourceWidth) / fit.width, sy = double(c.sourceHeight) / fit.height;
-    double squared = 0;
-    for (int y = 0; y < fit.height; ++y) {
-      for (int x = 0; x < fit.width; ++x) {
-        const double error =
-            LumaOut(c.to, out, rgba, c.width, fit.x + x, fit.y + y) - LinearLuma(c, frame, sx, sy, x, y);
-        squared += error * error;
-      }
-    }
-    const double psnr = squared == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * fit.width * fit.height / squared);
+    const double psnr = LumaPsnr(c, 4, [&](const std::vector<uint8_t>& frame, double sx, double sy, int x, int y) {
+      return LinearLuma(c, frame, sx, sy, x, y);
+    });
     std::printf("%s: luma PSNR against linear interpolation %.1f dB\n", name.c_str(), psnr);
     EXPECT_GE(psnr, 45.0);
   }

@@ -13,18 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "stream/frame_conversion.h"
-#include "tests/support/block_card.h"
 #include "pictures/frame_layouts.h"
+#include "stream/frame_conversion.h"
+#include "tests/stream/conversion_cases.h"
+#include "tests/support/block_card.h"
 
 namespace {
 
-struct Case {
-  const char* from;
-  int sourceWidth, sourceHeight;
-  const char* to;
-  int width, height;
-};
+using Case = ConversionCase;
 
 // RGBA, top-down, with no detail finer than a hundred pixels and colours
 // far from the edges of what YUV holds (where converting before or after
@@ -40,22 +36,6 @@ std::vector<uint8_t> SmoothPicture(int width, int height) {
       p[0] = uint8_t(128 + 50 * std::sin(x / 40.0 + y / 50.0));
       p[1] = uint8_t(125 + 65 * std::sin(x / 60.0));
       p[2] = uint8_t(125 + 65 * std::cos(y / 45.0));
-    }
-  }
-  return rgba;
-}
-
-// A grey zone plate: rings that grow finer outwards, up to the finest
-// detail the source holds (half a cycle a pixel) in the corners, where a
-// scaler that skips source samples aliases them into false rings.
-std::vector<uint8_t> ZonePlate(int width, int height) {
-  std::vector<uint8_t> rgba(size_t(width) * height * 4, 255);
-  const double k = 3.14159265358979 / (2.0 * std::hypot(width / 2.0, height / 2.0));
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const double dx = x - width / 2.0, dy = y - height / 2.0;
-      const uint8_t level = uint8_t(std::lround(128 + 100 * std::cos(k * (dx * dx + dy * dy))));
-      std::fill_n(&rgba[(size_t(y) * width + x) * 4], 3, level);
     }
   }
   return rgba;
@@ -103,10 +83,6 @@ std::vector<uint8_t> ConverterResult(const Case& c, const std::vector<uint8_t>& 
   return rgba;
 }
 
-double Psnr(double squaredErrorSum, size_t count) {
-  return squaredErrorSum == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * count / squaredErrorSum);
-}
-
 TEST(BoxConversion, AgreesWithLibyuvOnATableOfSizes) {
   const Case cases[] = {
       {"yuy2", 1920, 1080, "rgb32", 1280, 720}, {"yuy2", 644, 6, "rgb32", 322, 3},
@@ -116,8 +92,7 @@ TEST(BoxConversion, AgreesWithLibyuvOnATableOfSizes) {
       {"uyvy", 3840, 2160, "iyuv", 1920, 1080}, {"yuy2", 1920, 1080, "uyvy", 1440, 810},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.from) + " " + std::to_string(c.sourceWidth) + " x " + std::to_string(c.sourceHeight) +
-                 " -> " + c.to + " " + std::to_string(c.width) + " x " + std::to_string(c.height));
+    SCOPED_TRACE(CaseName(c));
     const std::vector<uint8_t> frame = EncodeFrame(*FindFrameFormat(c.from), c.sourceWidth, c.sourceHeight,
                                                    SmoothPicture(c.sourceWidth, c.sourceHeight));
     const std::vector<uint8_t> ours = ConverterResult(c, frame);
@@ -154,9 +129,6 @@ TEST(BoxConversion, BordersAndPlacementHoldAroundTheBoxedPicture) {
   }
 }
 
-// The luma a client sees, from 32-bit RGB by BT.601 in limited range.
-double LumaOf(const uint8_t* rgba) { return 16 + (65.481 * rgba[0] + 128.553 * rgba[1] + 24.966 * rgba[2]) / 255; }
-
 TEST(BoxConversion, LumaIsWithin45DecibelsOfAnExactBox) {
   const Case cases[] = {
       {"yuy2", 1920, 1080, "rgb32", 1280, 720},
@@ -168,28 +140,22 @@ TEST(BoxConversion, LumaIsWithin45DecibelsOfAnExactBox) {
       {"yuy2", 1920, 1080, "rgb32", 640, 360},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.sourceWidth) + " -> " + std::to_string(c.width));
+    SCOPED_TRACE(CaseName(c));
     const std::vector<uint8_t> frame =
-        EncodeFrame(*FindFrameFormat(c.from), c.sourceWidth, c.sourceHeight, ZonePlate(c.sourceWidth, c.sourceHeight));
-    const int lumaAt = std::string(c.from) == "yuy2" ? 0 : 1;  // the first byte of a pixel's two
+        EncodeFrame(*FindFrameFormat(c.from), c.sourceWidth, c.sourceHeight,
+                    ZonePlate(c.sourceWidth, c.sourceHeight, c.sourceWidth, c.sourceHeight));
+    const int lumaByte = std::string(c.from) == "yuy2" ? 0 : 1;  // the first byte of a pixel's two
+    const auto lumaIn = [&](int px, int py) { return frame[(size_t(py) * c.sourceWidth + px) * 2 + lumaByte]; };
     const std::vector<uint8_t> ours = ConverterResult(c, frame);
     const std::vector<uint8_t> theirs = LibyuvResult(c.from, frame, c.sourceWidth, c.sourceHeight, c.width, c.height);
     const double scale = double(c.sourceWidth) / c.width;
     double oursSquared = 0, theirsSquared = 0;
     for (int y = 0; y < c.height; ++y) {
       for (int x = 0; x < c.width; ++x) {
-        double sum = 0;
-        for (int sy = int(y * scale); sy < int(std::ceil((y + 1) * scale)); ++sy) {
-          const double dy = std::min((y + 1) * scale, sy + 1.0) - std::max(y * scale, double(sy));
-          for (int sx = int(x * scale); sx < int(std::ceil((x + 1) * scale)); ++sx) {
-            const double dx = std::min((x + 1) * scale, sx + 1.0) - std::max(x * scale, double(sx));
-            sum += frame[(size_t(sy) * c.sourceWidth + sx) * 2 + lumaAt] * dx * dy;
-          }
-        }
-        const double exact = sum / (scale * scale);
+        const double exact = ExactAreaAverage(lumaIn, scale, scale, x, y);
         const size_t at = (size_t(y) * c.width + x) * 4;
-        oursSquared += std::pow(LumaOf(&ours[at]) - exact, 2);
-        theirsSquared += std::pow(LumaOf(&theirs[at]) - exact, 2);
+        oursSquared += std::pow(LumaOfRgba(&ours[at]) - exact, 2);
+        theirsSquared += std::pow(LumaOfRgba(&theirs[at]) - exact, 2);
       }
     }
     const size_t count = size_t(c.width) * c.height;
