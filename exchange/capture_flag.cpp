@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "exchange/shared_names.h"
+#include "exchange/shared_object_security.h"
 #include "win32/mapped_view.h"
 #include "win32/mutex_ownership.h"
 #include "win32/shared_handle_slot.h"
@@ -37,7 +38,7 @@ unsigned char* CaptureFlagBytes(CaptureFlagHandles& handles, HANDLE region) {
 
 HANDLE CaptureFlagRegionHandle(CaptureFlagHandles& handles, const CameraIdentity& camera) {
   if (HANDLE kept = handles.region.get()) return kept;
-  win32::UniqueHandle created(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+  win32::UniqueHandle created(CreateFileMappingW(INVALID_HANDLE_VALUE, CameraObjectAttributes(), PAGE_READWRITE, 0,
                                                  kCaptureFlagRegionSize, camera.captureRegion));
   if (!created) return nullptr;
   return handles.region.Adopt(std::move(created));
@@ -61,7 +62,8 @@ bool ChangeCaptureFlag(const CameraIdentity& camera, DWORD timeoutMs, Change&& c
   unsigned char* flag = CaptureFlagBytes(handles, region);
   if (flag == nullptr) return false;
   if (unneeded(flag)) return true;
-  win32::MutexOwnership lock(win32::KeptNamedMutex(handles.mutex, camera.captureMutex), timeoutMs);
+  HANDLE mutex = win32::KeptNamedMutex(handles.mutex, camera.captureMutex, CaptureMutexAttributes());
+  win32::MutexOwnership lock(mutex, timeoutMs);
   if (!lock.owned()) return false;
   change(flag);
   return true;

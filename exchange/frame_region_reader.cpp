@@ -6,18 +6,25 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <cwchar>
 #include <new>
 
 #include "exchange/frame_counter.h"
 #include "exchange/shared_names.h"
+#include "exchange/shared_object_security.h"
 #include "win32/mapped_view.h"
 #include "win32/mutex_ownership.h"
+#include "win32/sddl_descriptor.h"
 #include "win32/section_size.h"
 
 HANDLE FrameRegionReader::FrameRegionHandle() {
   if (HANDLE kept = frameRegionHandle.get()) return kept;
   win32::UniqueHandle opened(OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, names_.region));
   if (!opened) return nullptr;
+  if (std::wcscmp(names_.region, camera_.globalFrame.region) == 0 &&
+      !win32::OwnedByThisAccount(opened.get(), win32::ProcessAccount())) {
+    return nullptr;  // someone else's, made before the source's: never read
+  }
   return frameRegionHandle.Adopt(std::move(opened));
 }
 
@@ -33,7 +40,8 @@ FrameRegionReader::RegionBytes FrameRegionReader::Region() {
 }
 
 win32::MutexOwnership FrameRegionReader::LockRegion(DWORD timeoutMs, HANDLE cancel) {
-  return win32::MutexOwnership(win32::KeptNamedMutex(frameMutex_, names_.mutex), timeoutMs, cancel);
+  HANDLE mutex = win32::KeptNamedMutex(frameMutex_, names_.mutex, CameraObjectAttributes());
+  return win32::MutexOwnership(mutex, timeoutMs, cancel);
 }
 
 std::optional<FrameRegionHeader> FrameRegionReader::ReadFrameHeader(DWORD timeoutMs) {

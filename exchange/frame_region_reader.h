@@ -11,6 +11,13 @@
 // reader looks at the lock (without taking it) at most four times a second,
 // and only while the header holds a numbered frame.
 //
+// A camera's global frame region is the Media Foundation source's: read
+// only when this process's account owns it (the source that made it, or
+// another source of the Frame Server's account). One that someone else
+// made first (an administrator's or a service's process, which may create
+// global sections) is never read, so its maker chooses neither the modes a
+// source offers nor the frames it shows.
+//
 // Threads: frame reads run on the streaming thread, header reads on client
 // threads. Every read takes the producer's named mutex for its own duration
 // only, so reads from different threads exclude one another as well.

@@ -37,10 +37,12 @@ class MutexOwnership {
 };
 
 // Opens (or creates) a named mutex once and keeps the handle in the slot,
-// saving two calls into the system on every access after the first.
-inline HANDLE KeptNamedMutex(SharedHandleSlot& slot, const wchar_t* name) {
+// saving two calls into the system on every access after the first. Asks
+// only to wait for it and release it; one it creates gets `attributes` (the
+// default descriptor when null).
+inline HANDLE KeptNamedMutex(SharedHandleSlot& slot, const wchar_t* name, SECURITY_ATTRIBUTES* attributes = nullptr) {
   if (HANDLE kept = slot.get()) return kept;
-  UniqueHandle created(CreateMutexW(nullptr, FALSE, name));
+  UniqueHandle created(CreateMutexExW(attributes, name, 0, SYNCHRONIZE | MUTEX_MODIFY_STATE));
   if (!created) return nullptr;
   return slot.Adopt(std::move(created));
 }

@@ -16,6 +16,7 @@
 #include "exchange/frame_geometry.h"
 #include "exchange/global_region_names.h"
 #include "exchange/shared_names.h"
+#include "exchange/shared_object_security.h"
 #include "quorvia/producer.h"
 #include "sdk/src/frame_region_writer.h"
 #include "sdk/src/name_fault.h"
@@ -80,8 +81,9 @@ std::atomic<quorvia_camera*> openCamera[kLastCamera] = {};
 bool IsKnownFormat(int format) { return LookupPixelFormat(format).formatCode == format; }
 
 // The code for a squatted name, or `otherwise` when the name is fine.
-int NameFaultCode(const wchar_t* name, int otherKind, int denied, int otherwise) {
-  switch (MutexNameFault(name)) {
+// `access`: what the SDK opens that mutex with.
+int NameFaultCode(const wchar_t* name, DWORD access, int otherKind, int denied, int otherwise) {
+  switch (MutexNameFault(name, access)) {
     case NameFault::kOtherKind: return otherKind;
     case NameFault::kDenied: return denied;
     default: return otherwise;
@@ -158,11 +160,11 @@ int QUORVIA_CALL quorvia_camera_open_number(int number, int width, int height, e
     placeTaken = false;
     if (lock == nullptr) return QUORVIA_ERROR_OUT_OF_MEMORY;
     // A name someone else holds is no producer of this camera.
-    return NameFaultCode(identity.producerLock, QUORVIA_ERROR_LOCK_NAME_OTHER_KIND, QUORVIA_ERROR_LOCK_NAME_DENIED,
-                         QUORVIA_ERROR_CAMERA_TAKEN);
+    return NameFaultCode(identity.producerLock, MUTEX_ALL_ACCESS, QUORVIA_ERROR_LOCK_NAME_OTHER_KIND,
+                         QUORVIA_ERROR_LOCK_NAME_DENIED, QUORVIA_ERROR_CAMERA_TAKEN);
   }
   // A frame mutex no producer can have would fail every send: said now.
-  if (const int fault = NameFaultCode(identity.frame.mutex, QUORVIA_ERROR_MUTEX_NAME_OTHER_KIND,
+  if (const int fault = NameFaultCode(identity.frame.mutex, kSharedMutexAccess, QUORVIA_ERROR_MUTEX_NAME_OTHER_KIND,
                                       QUORVIA_ERROR_MUTEX_NAME_DENIED, QUORVIA_OK);
       fault != QUORVIA_OK) {
     lock.reset();
@@ -210,7 +212,7 @@ int QUORVIA_CALL quorvia_camera_send(quorvia_camera* camera, const void* frame, 
                                  int32_t(camera->geometry.layout)};
   if (camera->writer.WriteNumbered(header, static_cast<const uint8_t*>(frame), bytes)) return QUORVIA_OK;
   // Not had within the time-out, or not to be had at all: which one.
-  return NameFaultCode(camera->identity.frame.mutex, QUORVIA_ERROR_MUTEX_NAME_OTHER_KIND,
+  return NameFaultCode(camera->identity.frame.mutex, kSharedMutexAccess, QUORVIA_ERROR_MUTEX_NAME_OTHER_KIND,
                        QUORVIA_ERROR_MUTEX_NAME_DENIED, QUORVIA_ERROR_BUSY);
 }
 
@@ -230,8 +232,9 @@ int QUORVIA_CALL quorvia_camera_in_use(quorvia_camera* camera) {
   if (sourceReadAt != 0 && MonotonicNow() - sourceReadAt < kSourceInUseWindow) camera->lastSeenInUse = now;
   if (flag == -1) {
     // A flag that cannot be read is said, not taken for "not in use".
-    const int fault = NameFaultCode(camera->identity.captureMutex, QUORVIA_ERROR_CAPTURE_NAME_OTHER_KIND,
-                                    QUORVIA_ERROR_CAPTURE_NAME_DENIED, QUORVIA_OK);
+    const int fault = NameFaultCode(camera->identity.captureMutex, kSharedMutexAccess,
+                                    QUORVIA_ERROR_CAPTURE_NAME_OTHER_KIND, QUORVIA_ERROR_CAPTURE_NAME_DENIED,
+                                    QUORVIA_OK);
     if (fault != QUORVIA_OK) return fault;
   }
   return camera->lastSeenInUse != 0 && now - camera->lastSeenInUse < kInUseWindowMs ? 1 : 0;

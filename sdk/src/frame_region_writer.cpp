@@ -4,12 +4,14 @@
 #include <cstring>
 
 #include "exchange/frame_counter.h"
+#include "exchange/shared_object_security.h"
 #include "win32/named_mutex_lock.h"
 #include "win32/section_size.h"
 
 FrameRegionWriter::FrameRegionWriter(DWORD regionSize, const FrameRegionNames& names)
     : names_(names),
-      mapping_(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, regionSize, names.region)),
+      mapping_(CreateFileMappingW(INVALID_HANDLE_VALUE, CameraObjectAttributes(), PAGE_READWRITE, 0, regionSize,
+                                  names.region)),
       signal_(names),
       mirroredCamera_(CameraNumberOfFrameRegion(names.region)),
       mirror_(CameraIdentityOf(mirroredCamera_)) {
@@ -27,7 +29,7 @@ FrameRegionWriter::FrameRegionWriter(DWORD regionSize, const FrameRegionNames& n
 
 bool FrameRegionWriter::Write(const FrameRegionHeader& header, const uint8_t* frame,
                               size_t frameBytes) {
-  win32::NamedMutexLock lock(names_.mutex, kSharedMutexTimeoutMs);
+  win32::NamedMutexLock lock(names_.mutex, kSharedMutexTimeoutMs, CameraObjectAttributes());
   if (!lock.owned()) return false;
   const size_t headerBytes = std::min(sizeof header, regionSize_);
   std::memcpy(view_.data(), &header, headerBytes);

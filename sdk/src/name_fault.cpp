@@ -2,8 +2,8 @@
 
 #include "win32/unique_handle.h"
 
-NameFault MutexNameFault(const wchar_t* name) {
-  const win32::UniqueHandle mutex(CreateMutexW(nullptr, FALSE, name));
+NameFault MutexNameFault(const wchar_t* name, DWORD access) {
+  const win32::UniqueHandle mutex(OpenMutexW(access, FALSE, name));
   if (mutex) return NameFault::kNone;
   switch (GetLastError()) {
     case ERROR_INVALID_HANDLE: return NameFault::kOtherKind;

@@ -1,13 +1,12 @@
 #include "sdk/src/producer_lock.h"
 
-#include <sddl.h>
-
 #include <cwchar>
+#include <string>
 
 #include "exchange/producer_presence.h"
 #include "win32/local_memory.h"
 #include "win32/mutex_ownership.h"
-#include "win32/process_account.h"
+#include "win32/sddl_descriptor.h"
 
 namespace {
 
@@ -18,19 +17,17 @@ namespace {
 // whether a producer owns it. Empty when the user cannot be read or the
 // text not made: the mutex then gets the default descriptor, as before.
 void DescribeLock(win32::LocalMemory& descriptor) {
-  const win32::ProcessAccount account;
-  win32::LocalMemory user;
-  if (!account.ok() || !ConvertSidToStringSidW(account.user(), reinterpret_cast<LPWSTR*>(user.Put()))) return;
+  const std::wstring user = win32::ProcessUserSidText();
+  if (user.empty()) return;
   wchar_t sddl[256];
   const int written =
-      std::swprintf(sddl, sizeof sddl / sizeof sddl[0], L"D:P(A;;0x%lx;;;%ls)(A;;0x%lx;;;SY)(A;;0x%lx;;;BA)(A;;0x%lx;;;LS)",
-                    static_cast<unsigned long>(MUTANT_ALL_ACCESS), static_cast<const wchar_t*>(user.get()),
+      std::swprintf(sddl, sizeof sddl / sizeof sddl[0],
+                    L"D:P(A;;0x%lx;;;%ls)(A;;0x%lx;;;SY)(A;;0x%lx;;;BA)(A;;0x%lx;;;LS)",
+                    static_cast<unsigned long>(MUTANT_ALL_ACCESS), user.c_str(),
                     static_cast<unsigned long>(MUTANT_ALL_ACCESS), static_cast<unsigned long>(MUTANT_ALL_ACCESS),
                     static_cast<unsigned long>(kProducerPresenceAccess));
   if (written <= 0 || size_t(written) >= sizeof sddl / sizeof sddl[0]) return;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, descriptor.Put(), nullptr)) {
-    descriptor.reset();
-  }
+  win32::DescriptorFromSddl(sddl, descriptor);
 }
 
 HANDLE CreateLockMutex(const wchar_t* name) {

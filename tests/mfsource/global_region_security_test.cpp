@@ -20,6 +20,7 @@
 #include "exchange/global_region_names.h"
 #include "mfsource/global_frame_region.h"
 #include "sdk/src/global_region_mirror.h"
+#include "tests/support/object_descriptor.h"
 #include "tests/support/producer_process.h"
 #include "win32/local_memory.h"
 #include "win32/mapped_view.h"
@@ -28,7 +29,11 @@
 
 namespace {
 
-enum class Kind { Section, Mutex, Event };
+using test_support::ObjectDescriptor;
+using test_support::ReadObjectDescriptor;
+using test_support::SidString;
+
+using test_support::Kind;
 
 struct GlobalObject {
   const wchar_t* name;
@@ -45,75 +50,13 @@ const GlobalObject kObjects[] = {
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
-std::wstring SidString(PSID sid) {
-  win32::LocalMemory text;
-  if (!ConvertSidToStringSidW(sid, reinterpret_cast<LPWSTR*>(text.Put()))) return L"?";
-  return static_cast<const wchar_t*>(text.get());
-}
-
 win32::UniqueHandle Open(const GlobalObject& object, DWORD access) {
-  switch (object.kind) {
-    case Kind::Section: return win32::UniqueHandle(OpenFileMappingW(access, FALSE, object.name));
-    case Kind::Mutex: return win32::UniqueHandle(OpenMutexW(access, FALSE, object.name));
-    case Kind::Event: return win32::UniqueHandle(OpenEventW(access, FALSE, object.name));
-  }
-  return {};
+  return test_support::OpenNamed(object.kind, object.name, access);
 }
 
 // An object of this kind, made first, as someone else would.
 win32::UniqueHandle Stage(Kind kind, const wchar_t* name, const wchar_t* sddl) {
-  win32::LocalMemory descriptor;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, descriptor.Put(), nullptr)) return {};
-  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
-  switch (kind) {
-    case Kind::Section:
-      return win32::UniqueHandle(CreateFileMappingW(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0, 4096, name));
-    case Kind::Mutex: return win32::UniqueHandle(CreateMutexW(&attributes, FALSE, name));
-    case Kind::Event: return win32::UniqueHandle(CreateEventW(&attributes, TRUE, FALSE, name));
-  }
-  return {};
-}
-
-// An object's descriptor read back: its text, whether the DACL is
-// protected, and each allowed SID's rights.
-struct ReadBack {
-  std::wstring sddl;
-  bool protectedDacl = false;
-  std::map<std::wstring, DWORD> allowed;
-  int otherAces = 0;
-};
-
-ReadBack ReadDescriptor(HANDLE object) {
-  ReadBack back;
-  PACL dacl = nullptr;
-  PSID owner = nullptr;
-  win32::LocalMemory security;
-  if (GetSecurityInfo(object, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
-                      &dacl, nullptr, security.Put()) != ERROR_SUCCESS ||
-      dacl == nullptr) {
-    return back;
-  }
-  win32::LocalMemory text;
-  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(security.get(), SDDL_REVISION_1,
-                                                           OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                                           reinterpret_cast<LPWSTR*>(text.Put()), nullptr)) {
-    back.sddl = static_cast<const wchar_t*>(text.get());
-  }
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  GetSecurityDescriptorControl(security.get(), &control, &revision);
-  back.protectedDacl = (control & SE_DACL_PROTECTED) != 0;
-  for (DWORD index = 0; index < dacl->AceCount; ++index) {
-    void* ace = nullptr;
-    if (!GetAce(dacl, index, &ace)) continue;
-    if (static_cast<ACE_HEADER*>(ace)->AceType != ACCESS_ALLOWED_ACE_TYPE) {
-      ++back.otherAces;
-      continue;
-    }
-    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-    back.allowed[SidString(&allowed->SidStart)] |= allowed->Mask;
-  }
-  return back;
+  return test_support::MakeNamed(kind, name, sddl);
 }
 
 TEST(GlobalRegionSecurity, EachObjectGrantsProducersOnlyWhatTheyNeedAndNobodyButTheSourceItsDescriptor) {
@@ -126,7 +69,7 @@ TEST(GlobalRegionSecurity, EachObjectGrantsProducersOnlyWhatTheyNeedAndNobodyBut
     SCOPED_TRACE(Narrow(object.name));
     const win32::UniqueHandle handle = Open(object, READ_CONTROL);
     ASSERT_TRUE(handle);
-    const ReadBack back = ReadDescriptor(handle.get());
+    const ObjectDescriptor back = ReadObjectDescriptor(handle.get());
     SCOPED_TRACE(Narrow(back.sddl));
     EXPECT_TRUE(back.protectedDacl) << "no rights inherited from the namespace";
     EXPECT_EQ(back.otherAces, 0);
@@ -191,7 +134,7 @@ TEST(GlobalRegionSecurity, ASourceRefusesNamesSomeoneElseMadeFirstAndTakesItsOwn
       SCOPED_TRACE(Narrow(object.name) + ": " + Narrow(staging.why));
       const win32::UniqueHandle squatter = Stage(staging.kind, object.name, staging.sddl);
       ASSERT_TRUE(squatter);
-      const std::wstring before = ReadDescriptor(squatter.get()).sddl;
+      const std::wstring before = ReadObjectDescriptor(squatter.get()).sddl;
       {
         GlobalFrameRegion source;
         EXPECT_FALSE(source.ok());
@@ -199,7 +142,7 @@ TEST(GlobalRegionSecurity, ASourceRefusesNamesSomeoneElseMadeFirstAndTakesItsOwn
         EXPECT_NE(refusal.find(object.name), std::wstring::npos) << Narrow(refusal);
         EXPECT_NE(refusal.find(staging.why), std::wstring::npos) << Narrow(refusal);
       }
-      EXPECT_EQ(ReadDescriptor(squatter.get()).sddl, before) << "the squatter's object is left as it was";
+      EXPECT_EQ(ReadObjectDescriptor(squatter.get()).sddl, before) << "the squatter's object is left as it was";
     }
   }
   // A source of this account made them first (the Frame Server may run

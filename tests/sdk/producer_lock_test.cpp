@@ -5,8 +5,6 @@
 // go.
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <aclapi.h>
-#include <sddl.h>
 
 #include <map>
 #include <optional>
@@ -16,10 +14,10 @@
 #include "exchange/frame_region_reader.h"
 #include "exchange/producer_presence.h"
 #include "exchange/shared_names.h"
-#include "win32/local_memory.h"
 #include "win32/process_account.h"
 #include "win32/unique_handle.h"
 #include "quorvia/producer.h"
+#include "tests/support/object_descriptor.h"
 #include "tests/support/producer_process.h"
 
 namespace {
@@ -118,33 +116,15 @@ TEST(ProducerLock, TheCameraStaysTakenAfterTheThreadThatOpenedItEndsUntilItIsClo
   EXPECT_EQ(RunProducer(secondProducer, &output), 0u) << output;
 }
 
-std::wstring SidString(PSID sid) {
-  win32::LocalMemory text;
-  if (!ConvertSidToStringSidW(sid, reinterpret_cast<LPWSTR*>(text.Put()))) return L"?";
-  return static_cast<const wchar_t*>(text.get());
-}
+using test_support::SidString;
 
 // Each SID the lock's DACL allows, with its rights; null when it cannot be read.
 std::optional<std::map<std::wstring, DWORD>> AllowedOnLock() {
   const win32::UniqueHandle lock(OpenMutexW(READ_CONTROL, FALSE, kProducerLockName));
   if (!lock) return std::nullopt;
-  PACL dacl = nullptr;
-  win32::LocalMemory security;
-  if (GetSecurityInfo(lock.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                      security.Put()) != ERROR_SUCCESS ||
-      dacl == nullptr) {
-    return std::nullopt;
-  }
-  std::map<std::wstring, DWORD> allowed;
-  for (DWORD index = 0; index < dacl->AceCount; ++index) {
-    void* ace = nullptr;
-    if (!GetAce(dacl, index, &ace)) return std::nullopt;
-    auto* header = static_cast<ACE_HEADER*>(ace);
-    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
-    auto* allow = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-    allowed[SidString(&allow->SidStart)] |= allow->Mask;
-  }
-  return allowed;
+  const test_support::ObjectDescriptor back = test_support::ReadObjectDescriptor(lock.get());
+  if (!back.read) return std::nullopt;
+  return back.allowed;
 }
 
 // The Frame Server's account (LOCAL SERVICE) may ask whether a producer

@@ -15,6 +15,7 @@
 
 #include "exchange/camera_identity.h"
 #include "exchange/shared_names.h"
+#include "exchange/shared_object_security.h"
 #include "quorvia/producer.h"
 #include "sdk/src/frame_region_writer.h"
 #include "tools/producer/camera_sender.h"
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
 
   win32::UniqueHandle captureRegion;
   if (options.captureRegionSize > 0) {
-    captureRegion.reset(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+    captureRegion.reset(CreateFileMappingW(INVALID_HANDLE_VALUE, CameraObjectAttributes(), PAGE_READWRITE, 0,
                                            DWORD(options.captureRegionSize), camera.captureRegion));
     // Marked bytes show whether a reader of the flag writes beyond it.
     win32::MappedView view(captureRegion.get(), FILE_MAP_ALL_ACCESS);
@@ -116,7 +117,7 @@ int main(int argc, char** argv) {
     StopRequested(INFINITE);
     return StopCleanly(writer);
   }
-  win32::NamedMutexLock held(camera.frame.mutex, INFINITE);
+  win32::NamedMutexLock held(camera.frame.mutex, INFINITE, CameraObjectAttributes());
   SignalReady(options.readyEvent);
   if (options.then == "hold") {
     // Held until killed or stopped; this thread owns the mutex, so its

@@ -105,21 +105,27 @@ ArchInstall InstallOne(const CameraArchitecture& arch, const InstallRequest& req
 // What a failed install puts back, and in which order: the Media Foundation
 // cameras this run made go while their source classes are still there, the
 // pictures and the registry come back as they were, then the cameras this
-// run removed are made again under their names (their classes are back).
+// run removed are made again under their names (their classes are back),
+// and a camera it made and could not remove is recorded as left behind.
 // Says "undone" only when all of it is.
 void Undo(const RegistrySnapshot& before, PictureCopies& pictures, const CameraJournal& journal) {
-  const MediaFoundationCameraResult removed = RemoveMadeCameras(journal);
+  std::vector<CameraChange> stayed;
+  const MediaFoundationCameraResult removed = RemoveMadeCameras(journal, stayed);
   if (!removed.line.empty()) Say(removed.line);
-  pictures.Undo();
+  const bool picturesBack = pictures.Undo();
   const bool restored = before.Restore();
   const MediaFoundationCameraResult remade = RemakeRemovedCameras(journal);
   if (!remade.line.empty()) Say(remade.line);
-  if (restored && removed.ok && remade.ok) {
+  // After the registry's undoing, which puts setup's record back as it was.
+  const MediaFoundationCameraResult left = RecordLeftBehindCameras(stayed);
+  if (!left.line.empty()) Say(left.line);
+  if (restored && picturesBack && removed.ok && remade.ok) {
     Say(L"Install failed, so what it did is undone: the cameras' registrations" +
         std::wstring(journal.empty() ? L"" : L" and Media Foundation cameras") + L" are as they were before");
   } else {
     Say(std::wstring(L"Install failed, and what it did could not all be undone") +
         (restored ? L"" : L" (the registrations could not all be put back)") +
+        (picturesBack ? L"" : L" (the cameras' pictures could not all be put back)") +
         L": run quorvia-setup uninstall, then install");
   }
 }
@@ -168,8 +174,11 @@ int Install(const std::wstring& root, const CameraArchitecture* archs, int count
     if (!done) {
       if (error.empty()) error = kept + L" could not be deleted";
       if (journal.empty()) {
-        Say(L"Install changed nothing: " + error);
-        pictures.Undo();
+        if (pictures.Undo()) {
+          Say(L"Install changed nothing: " + error);
+        } else {
+          Say(L"Install failed: " + error + L", and the cameras' pictures could not all be put back: run quorvia-setup install again");
+        }
       } else {
         Say(L"Install failed: " + error);
         Undo(before, pictures, journal);

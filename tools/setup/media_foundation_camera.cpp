@@ -49,13 +49,40 @@ bool RemoveRecordedCamera(CreateVirtualCameraFunction create, int camera, const 
     lines.push_back(CallFailure(camera, L"Remove", removed));
     return false;
   }
-  if (existed && journal != nullptr) journal->removed.push_back({camera, name});
+  if (existed && journal != nullptr) journal->removed.push_back({camera, name, L""});
   if (!ForgetCamera(camera)) {
     lines.push_back(CameraLinePrefix(camera) + L"removed, but setup's record of it could not be");
     return false;
   }
   lines.push_back(CameraLinePrefix(camera) + L"removed");
   if (existed) lines.push_back(kRemovalWarning);
+  return true;
+}
+
+// Removes the camera a failed install left behind for camera k, when one is
+// recorded, and its record; one that is gone already just loses its record.
+// A line for the user; false when it is still there.
+bool RemoveLeftBehindCamera(CreateVirtualCameraFunction create, int camera, std::vector<std::wstring>& lines) {
+  const std::wstring name = RecordedName(camera, CameraRecord::kLeftBehind);
+  if (name.empty()) return true;
+  OpenedCamera opened(create, camera, name);
+  if (FAILED(opened.opened())) {
+    lines.push_back(CallFailure(camera, L"MFCreateVirtualCamera", opened.opened()) + L" (for \"" + name +
+                    L"\", which a failed install left behind)");
+    return false;
+  }
+  if (!opened.existingLink().empty()) {
+    if (const HRESULT removed = opened.Remove(); FAILED(removed)) {
+      lines.push_back(CallFailure(camera, L"Remove", removed) + L" (for \"" + name +
+                      L"\", which a failed install left behind)");
+      return false;
+    }
+    lines.push_back(CameraLinePrefix(camera) + L"\"" + name + L"\", which a failed install left behind, is removed");
+  }
+  if (!ForgetCamera(camera, CameraRecord::kLeftBehind)) {
+    lines.push_back(CameraLinePrefix(camera) + L"setup's record of \"" + name + L"\" could not be removed");
+    return false;
+  }
   return true;
 }
 
@@ -105,12 +132,12 @@ bool SourceClassRegistered(REGSAM view, int camera) {
 
 // Makes camera k under `name`, or starts it again when it is there, and
 // records it; a line for the user, false on any failure. `existed` says
-// whether it was there before, `started` whether it is there now.
+// whether it was there before, `started` whether it is there now (and
+// `link` is its link then).
 bool MakeCamera(CreateVirtualCameraFunction create, int camera, const std::wstring& name, bool& existed,
-                bool& started, std::vector<std::wstring>& lines) {
+                bool& started, std::wstring& link, std::vector<std::wstring>& lines) {
   OpenedCamera opened(create, camera, name);
   existed = !opened.existingLink().empty();
-  std::wstring link;
   const HRESULT result = opened.Start(link);
   started = SUCCEEDED(result);
   if (FAILED(result)) {
@@ -163,10 +190,13 @@ MediaFoundationCameraResult InstallMediaFoundationCameras(const CameraArchitectu
     const std::wstring& chosen = request.names[camera - 1];
     const std::wstring name = chosen.empty() ? CameraIdentityOf(camera).defaultName : chosen;
     bool existed = false, started = false;
-    const bool made = MakeCamera(create, camera, name, existed, started, lines);
+    std::wstring link;
+    const bool made = MakeCamera(create, camera, name, existed, started, link, lines);
     // Only what this run brought into being is removed by its undoing.
-    if (started && !existed) journal.made.push_back({camera, name});
+    if (started && !existed) journal.made.push_back({camera, name, link});
     if (!made) return {false, Joined(lines)};
+    // A camera a failed install left behind under this name is the installed one now.
+    if (RecordedName(camera, CameraRecord::kLeftBehind) == name) ForgetCamera(camera, CameraRecord::kLeftBehind);
     // The camera under its old name is another camera: the new one replaces it.
     const std::wstring& previous = camera <= int(previousNames.size()) ? previousNames[camera - 1] : name;
     if (previous.empty() || previous == name) continue;
@@ -182,7 +212,7 @@ MediaFoundationCameraResult InstallMediaFoundationCameras(const CameraArchitectu
       lines.push_back(CallFailure(camera, L"Remove", removed) + L" (for the camera made as \"" + previous + L"\")");
       return {false, Joined(lines)};
     }
-    journal.removed.push_back({camera, previous});
+    journal.removed.push_back({camera, previous, L""});
     lines.push_back(CameraLinePrefix(camera) + L"the camera made as \"" + previous + L"\" is removed: \"" + name +
                     L"\" replaces it");
     lines.push_back(kRemovalWarning);
@@ -197,6 +227,7 @@ MediaFoundationCameraResult RemoveMediaFoundationCameras(const CameraArchitectur
   win32::ComApartment com(COINIT_MULTITHREADED);
   std::vector<std::wstring> lines;
   for (int camera = first; camera <= kLastCamera; ++camera) {
+    if (!RemoveLeftBehindCamera(create, camera, lines)) return {false, Joined(lines)};
     const bool recorded = !RecordedLink(camera).empty();
     if (!recorded && camera != 1) continue;
     const std::wstring name = NameOf(arch, camera);
@@ -220,10 +251,13 @@ MediaFoundationCameraResult RemoveMediaFoundationCameras(const CameraArchitectur
   return {true, Joined(lines)};
 }
 
-MediaFoundationCameraResult RemoveMadeCameras(const CameraJournal& journal) {
+MediaFoundationCameraResult RemoveMadeCameras(const CameraJournal& journal, std::vector<CameraChange>& stayed) {
   if (journal.made.empty()) return {true, L""};
   const CreateVirtualCameraFunction create = FindCreateVirtualCamera();
-  if (create == nullptr) return {false, L"Media Foundation camera: mfsensorgroup.dll is gone; what install made stays"};
+  if (create == nullptr) {
+    stayed = journal.made;
+    return {false, L"Media Foundation camera: mfsensorgroup.dll is gone; what install made stays"};
+  }
   win32::ComApartment com(COINIT_MULTITHREADED);
   std::vector<std::wstring> lines;
   bool ok = true;
@@ -233,6 +267,7 @@ MediaFoundationCameraResult RemoveMadeCameras(const CameraJournal& journal) {
     if (FAILED(removed)) {
       lines.push_back(CallFailure(it->camera, call, removed) + L": the camera this install made as \"" + it->name +
                       L"\" stays");
+      stayed.push_back(*it);
       ok = false;
     } else {
       lines.push_back(CameraLinePrefix(it->camera) + L"the camera this install made as \"" + it->name +
@@ -264,6 +299,22 @@ MediaFoundationCameraResult RemakeRemovedCameras(const CameraJournal& journal) {
     } else {
       lines.push_back(CameraLinePrefix(it->camera) + L"\"" + it->name + L"\", which install removed, is made again (" +
                       link + L")");
+    }
+  }
+  return {ok, Joined(lines)};
+}
+
+MediaFoundationCameraResult RecordLeftBehindCameras(const std::vector<CameraChange>& stayed) {
+  std::vector<std::wstring> lines;
+  bool ok = true;
+  for (const CameraChange& camera : stayed) {
+    if (RecordCamera(camera.camera, camera.link, camera.name, CameraRecord::kLeftBehind)) {
+      lines.push_back(CameraLinePrefix(camera.camera) + L"\"" + camera.name + L"\" (" + camera.link +
+                      L") is recorded as left behind: quorvia-setup status shows it, and uninstall removes it");
+    } else {
+      lines.push_back(CameraLinePrefix(camera.camera) + L"\"" + camera.name + L"\" (" + camera.link +
+                      L") could not be recorded either: setup will not know of it");
+      ok = false;
     }
   }
   return {ok, Joined(lines)};
@@ -330,6 +381,16 @@ MediaFoundationCameraResult MediaFoundationCameraStatus(const CameraArchitecture
                       L"search finds it), sign out the user who runs it, or restart Windows");
       ok = false;
     }
+  }
+  // Whatever registration says: a left-behind camera is listed by apps.
+  for (int camera = kFirstCamera; camera <= kLastCamera; ++camera) {
+    const std::wstring name = RecordedName(camera, CameraRecord::kLeftBehind);
+    if (name.empty()) continue;
+    win32::ComApartment com(COINIT_MULTITHREADED);
+    const OpenedCamera opened(create, camera, name);
+    if (opened.existingLink().empty()) continue;
+    lines.push_back(CameraLinePrefix(camera) + L"\"" + name + L"\" (" + opened.existingLink() +
+                    L"), which a failed install left behind, is there too; quorvia-setup uninstall removes it");
   }
   return {ok, Joined(lines)};
 }

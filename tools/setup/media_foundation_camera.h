@@ -36,10 +36,11 @@ struct MediaFoundationCameraResult {
 // What one run of setup did to the Media Foundation cameras, so that a
 // failed install undoes exactly that: the cameras it made (none of them
 // there before) and those it removed (each there before), by number and
-// the name each was made with.
+// the name each was made with (and, for one it made, its link).
 struct CameraChange {
   int camera;
   std::wstring name;
+  std::wstring link;
 };
 struct CameraJournal {
   std::vector<CameraChange> made;
@@ -72,9 +73,14 @@ MediaFoundationCameraResult RemoveMediaFoundationCameras(const CameraArchitectur
 // A failed install's undoing, in two steps around the registry's: first
 // the cameras the run made go (while their source classes are there), then,
 // with the registry as it was, the cameras it removed are made again under
-// their names and recorded. Lines only for what they do.
-MediaFoundationCameraResult RemoveMadeCameras(const CameraJournal& journal);
+// their names and recorded. Lines only for what they do. The cameras that
+// could not be removed go into `stayed`, for RecordLeftBehindCameras once
+// the registry is as it was.
+MediaFoundationCameraResult RemoveMadeCameras(const CameraJournal& journal, std::vector<CameraChange>& stayed);
 MediaFoundationCameraResult RemakeRemovedCameras(const CameraJournal& journal);
+// Records each camera a failed install made and could not remove, as left
+// behind, so that status shows it and uninstall removes it; a line for each.
+MediaFoundationCameraResult RecordLeftBehindCameras(const std::vector<CameraChange>& stayed);
 // Removes what is left of every camera's source class in both registry views.
 MediaFoundationCameraResult RemoveSourceClass();
 // Whether each registered camera's Media Foundation camera exists: opened

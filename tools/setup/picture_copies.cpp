@@ -128,18 +128,20 @@ bool PictureCopies::Remove(const std::wstring& target) {
   return Keep(target) && DeleteFileW(target.c_str());
 }
 
-void PictureCopies::Undo() {
+bool PictureCopies::Undo() {
+  bool restored = true;
   for (const Before& kept : before_) {
     if (kept.existed) {
       CreateDirectoryW(FolderOf(kept.path).c_str(), nullptr);
-      WriteFileBytes(kept.path, kept.bytes);
+      restored = WriteFileBytes(kept.path, kept.bytes) && restored;
     } else {
-      DeleteFileW(kept.path.c_str());
+      restored = (DeleteFileW(kept.path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) && restored;
     }
   }
   // A folder this run made goes once every file is back as it was.
   for (const Before& kept : before_) RemoveDirectoryW(FolderOf(kept.path).c_str());  // only when empty
   before_.clear();
+  return restored;
 }
 
 bool RemoveKeptPictures(const std::wstring& root) {

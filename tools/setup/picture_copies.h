@@ -38,8 +38,10 @@ class PictureCopies {
   // gone.
   bool Remove(const std::wstring& target);
 
-  // Puts back every file this object wrote or deleted as it was before.
-  void Undo();
+  // Puts back every file this object wrote or deleted as it was before;
+  // false when one of them could not be put back (a file held open by
+  // another program, a folder that refuses the write).
+  bool Undo();
 
  private:
   bool Keep(const std::wstring& target);

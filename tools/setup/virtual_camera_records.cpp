@@ -7,10 +7,11 @@
 
 namespace {
 
-std::wstring LinkValue(int camera) {
-  return camera == 1 ? L"MediaFoundationCamera" : L"MediaFoundationCamera" + std::to_wstring(camera);
+std::wstring LinkValue(int camera, CameraRecord record) {
+  return (camera == 1 ? L"MediaFoundationCamera" : L"MediaFoundationCamera" + std::to_wstring(camera)) +
+         (record == CameraRecord::kLeftBehind ? L"LeftBehind" : L"");
 }
-std::wstring NameValue(int camera) { return LinkValue(camera) + L"Name"; }
+std::wstring NameValue(int camera, CameraRecord record) { return LinkValue(camera, record) + L"Name"; }
 
 std::wstring ReadValue(const std::wstring& value) {
   win32::RegistryKey key;
@@ -37,26 +38,29 @@ bool DeleteValue(HKEY key, const std::wstring& value) {
 
 }  // namespace
 
-std::wstring RecordedLink(int camera) { return ReadValue(LinkValue(camera)); }
+std::wstring RecordedLink(int camera, CameraRecord record) { return ReadValue(LinkValue(camera, record)); }
 
-std::wstring RecordedName(int camera) { return ReadValue(NameValue(camera)); }
+std::wstring RecordedName(int camera, CameraRecord record) { return ReadValue(NameValue(camera, record)); }
 
-bool RecordCamera(int camera, const std::wstring& link, const std::wstring& name) {
+bool RecordCamera(int camera, const std::wstring& link, const std::wstring& name, CameraRecord record) {
   win32::RegistryKey key;
   if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSetupRecordKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr,
                       key.Put(), nullptr) != ERROR_SUCCESS) {
     return false;
   }
-  return WriteValue(key.get(), LinkValue(camera), link) && WriteValue(key.get(), NameValue(camera), name);
+  return WriteValue(key.get(), LinkValue(camera, record), link) &&
+         WriteValue(key.get(), NameValue(camera, record), name);
 }
 
-bool ForgetCamera(int camera) {
+bool ForgetCamera(int camera, CameraRecord record) {
   win32::RegistryKey key;
   const LONG opened =
       RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSetupRecordKey, 0, KEY_SET_VALUE | KEY_QUERY_VALUE | KEY_WOW64_64KEY, key.Put());
   if (opened == ERROR_FILE_NOT_FOUND) return true;
   if (opened != ERROR_SUCCESS) return false;
-  if (!DeleteValue(key.get(), LinkValue(camera)) || !DeleteValue(key.get(), NameValue(camera))) return false;
+  if (!DeleteValue(key.get(), LinkValue(camera, record)) || !DeleteValue(key.get(), NameValue(camera, record))) {
+    return false;
+  }
   DWORD values = 0, subkeys = 0;
   if (RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
                        nullptr, nullptr) != ERROR_SUCCESS) {
