@@ -128,6 +128,13 @@ int CheckFormat(int width, int height, int format, double fps, FrameGeometry& ge
   return QUORVIA_OK;
 }
 
+// Why a frame, or "no frame", was not written: the frame mutex not had
+// within the time-out, or not to be had at all.
+int FrameWriteFault(const quorvia_camera* camera) {
+  return NameFaultCode(camera->identity.frame.mutex, kSharedMutexAccess, QUORVIA_ERROR_MUTEX_NAME_OTHER_KIND,
+                       QUORVIA_ERROR_MUTEX_NAME_DENIED, QUORVIA_ERROR_BUSY);
+}
+
 }  // namespace
 
 extern "C" {
@@ -211,9 +218,7 @@ int QUORVIA_CALL quorvia_camera_send(quorvia_camera* camera, const void* frame, 
                                  int32_t(bytes),
                                  int32_t(camera->geometry.layout)};
   if (camera->writer.WriteNumbered(header, static_cast<const uint8_t*>(frame), bytes)) return QUORVIA_OK;
-  // Not had within the time-out, or not to be had at all: which one.
-  return NameFaultCode(camera->identity.frame.mutex, kSharedMutexAccess, QUORVIA_ERROR_MUTEX_NAME_OTHER_KIND,
-                       QUORVIA_ERROR_MUTEX_NAME_DENIED, QUORVIA_ERROR_BUSY);
+  return FrameWriteFault(camera);
 }
 
 int QUORVIA_CALL quorvia_camera_in_use(quorvia_camera* camera) {
@@ -265,8 +270,7 @@ int QUORVIA_CALL quorvia_camera_send_no_frame(quorvia_camera* camera) {
   std::lock_guard<std::timed_mutex> guard(camera->writerLock);
   const FrameRegionHeader empty{};
   if (camera->writer.WriteNumbered(empty, nullptr, 0)) return QUORVIA_OK;
-  return NameFaultCode(camera->identity.frame.mutex, QUORVIA_ERROR_MUTEX_NAME_OTHER_KIND,
-                       QUORVIA_ERROR_MUTEX_NAME_DENIED, QUORVIA_ERROR_BUSY);
+  return FrameWriteFault(camera);
 }
 
 void QUORVIA_CALL quorvia_camera_close(quorvia_camera* camera) {
