@@ -31,7 +31,7 @@ std::wstring CameraName(int number) {
 AppModel::AppModel(const AppSettings& settings, SettingsStore store, SourceFactory makeSource)
     : settings_(settings), store_(std::move(store)), stored_(store_.Load()), sender_(makeSource) {}
 
-AppModel::~AppModel() { Stop(); }
+AppModel::~AppModel() { sender_.Stop(); }
 
 std::vector<SourceEntry> AppModel::Sources() const {
   std::vector<SourceEntry> entries;
@@ -119,18 +119,31 @@ void AppModel::SetMirror(bool mirror) {
 void AppModel::SetEffect(const EffectChoice& effect) {
   settings_.Effect() = stored_.effects[size_t(settings_.camera - 1)] = effect;
   sender_.SetEffect(effect);
+  if (!sending_) sender_.ForgetProblem();  // an effect's error goes with the effect; the preview finds any other
   Keep();
+}
+
+SendRequest AppModel::Request() const {
+  return {settings_.source, settings_.mode, settings_.camera, settings_.output, settings_.mirror, settings_.Effect()};
 }
 
 void AppModel::Start() {
   sending_ = true;
-  sender_.Start({settings_.source, settings_.mode, settings_.camera, settings_.output, settings_.mirror,
-                 settings_.Effect()});
+  sender_.Start(Request());
 }
 
 void AppModel::Stop() {
   sending_ = false;
-  sender_.Stop();
+  if (previewWanted_) sender_.Preview(Request());
+  else sender_.Stop();
+}
+
+void AppModel::SetPreviewWanted(bool wanted) {
+  if (wanted == previewWanted_) return;
+  previewWanted_ = wanted;
+  if (sending_) return;
+  if (wanted) sender_.Preview(Request());
+  else sender_.Stop();
 }
 
 const wchar_t* AppModel::StartStopLabel() const { return StartStopWords(IsSending()); }
@@ -145,8 +158,12 @@ void AppModel::Keep() { saved_ = store_.Save(stored_); }
 
 void AppModel::RestartIfSending() {
   // Also after a source ended sending: the user's new choice is tried.
-  if (sending_) Start();
-  else sender_.ForgetProblem();  // the status describes the new choice, not an error of the old one
+  if (sending_) {
+    Start();
+    return;
+  }
+  sender_.ForgetProblem();  // the status describes the new choice, not an error of the old one
+  if (previewWanted_) sender_.Preview(Request());
 }
 
 }  // namespace producer_app

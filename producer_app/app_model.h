@@ -62,10 +62,11 @@ class AppModel {
   const std::vector<int>& OutputRates() const { return CommonOutputRates(); }
 
   // --- the choices; each is kept in the settings at once (even one equal
-  // to the run's), and one that changes something while sending applies at
-  // once (a new source, mode, camera or output restarts the sender; the
-  // mirror and the effect change the next frame; the effect is the
-  // camera's own) ---
+  // to the run's), and one that changes something while sending (or
+  // previewing) applies at once (a new source, mode, camera or output
+  // restarts the sender; the mirror and the effect change the next frame;
+  // the effect is the camera's own). Stopped, each choice drops the error
+  // the last run left: the status describes the new choice. ---
   const AppSettings& Settings() const { return settings_; }
   void SetSource(const SourceChoice& source);  // also clears the mode
   void SetMode(const SourceMode& mode);
@@ -76,7 +77,13 @@ class AppModel {
 
   // --- sending ---
   void Start();  // the outcome shows in Status
+  // Stops sending: the camera is told there is no frame at once; while the
+  // preview is wanted, the source goes on filling it.
   void Stop();
+  // The preview is seen (the window shown, not minimized): while stopped,
+  // the chosen source runs for it, and Start then sends it without opening
+  // it again. Not wanted (the default), nothing runs while stopped.
+  void SetPreviewWanted(bool wanted);
   // Sending now: started, and not ended by a source that would not open
   // or was lost (the status then says why).
   bool IsSending() const { return sender_.Status().sending; }
@@ -94,6 +101,7 @@ class AppModel {
  private:
   void Keep();
   void RestartIfSending();
+  SendRequest Request() const;
 
   AppSettings settings_;  // the run's
   SettingsStore store_;
@@ -101,6 +109,7 @@ class AppModel {
   bool saved_ = true;     // the last choice reached the store
   Sender sender_;
   bool sending_ = false;  // the user pressed Start and not Stop: a new choice restarts the sender
+  bool previewWanted_ = false;
 };
 
 // Camera `number`'s name as clients list it, or its default name when it

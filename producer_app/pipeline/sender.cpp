@@ -1,294 +1,161 @@
+// The sender's owner side: runs begun, switched between preview and
+// feeding, replaced and joined; the status and the preview read.
 #include "producer_app/pipeline/sender.h"
 
-#include <windows.h>
-
-#include <deque>
 #include <exception>
-#include <new>
 
-#include "producer_app/effects/effect_stage.h"
-#include "producer_app/pipeline/camera_installation.h"
-#include "producer_app/pipeline/camera_output.h"
-#include "producer_app/pipeline/frame_composer.h"
-#include "producer_app/sources/source_lists.h"
+#include "producer_app/pipeline/sender_run.h"
 #include "stream/frame_pacer.h"
-#include "win32/com_apartment.h"
 
 namespace producer_app {
-
-struct Sender::State {
-  mutable std::mutex mutex;
-  SendStatus status;
-  VideoFrame preview;
-  std::deque<int64_t> sentTimes;  // MonotonicNow of each frame sent over the last second
-};
-
 namespace {
 
-constexpr int64_t kOneSecond = 10000000;  // 100-ns units
-constexpr int64_t kInUseCheckInterval = 2500000;
-constexpr int64_t kReopenInterval = kOneSecond;  // how often a lost source is looked for again
-constexpr int64_t kInstalledCheckInterval = kOneSecond;
+// Runs with these in common read the same pictures the same way; the
+// mirror and the effect change within a run.
+bool SameRun(const SendRequest& a, const SendRequest& b) {
+  return a.source == b.source && a.mode == b.mode && a.camera == b.camera && a.output == b.output;
+}
 
 }  // namespace
 
-Sender::Sender(SourceFactory makeSource)
-    : makeSource_(makeSource), state_(std::make_unique<State>()),
-      stopEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+Sender::Sender(SourceFactory makeSource) : makeSource_(makeSource), shown_(std::make_shared<State>()) {}
 
-Sender::~Sender() { Stop(); }
-
-bool Sender::Start(const SendRequest& request) {
-  EndThread();
-  if (camera_ && camera_->camera() != request.camera) camera_.reset();  // "no frame" for the camera left
-  if (!stopEvent_) return false;
-  ResetEvent(stopEvent_.get());
-  mirror_.store(request.mirror);
-  SetEffect(request.effect);
-  {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->status = SendStatus{};
-    state_->status.sending = true;
-    state_->status.camera = request.camera;
-    state_->sentTimes.clear();
-  }
-  try {
-    thread_ = std::thread([this, request] { Run(request); });
-  } catch (const std::exception&) {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->status.sending = false;
-    state_->status.problem = L"The sender's thread could not be started.";
-    return false;
-  }
-  return true;
+Sender::~Sender() {
+  Stop();
+  JoinEnded(true);
 }
 
-void Sender::EndThread() {
-  if (!thread_.joinable()) return;
-  SetEvent(stopEvent_.get());
-  thread_.join();
+bool Sender::Start(const SendRequest& request) { return Begin(request, true); }
+
+bool Sender::Preview(const SendRequest& request) { return Begin(request, false); }
+
+bool Sender::Begin(const SendRequest& request, bool feeding) {
+  JoinEnded(false);
+  mirror_.store(request.mirror);
+  SetEffect(request.effect);
+  if (run_ && !run_->ended.load() && SameRun(run_->request, request)) {
+    // The source goes on as it is: only where its pictures go changes.
+    run_->feeding.store(feeding);
+    if (!feeding) CloseCamera();  // "no frame" at once
+    {
+      std::lock_guard<std::mutex> lock(run_->state->mutex);
+      run_->state->status.sending = feeding;
+      run_->state->status.cameraInUse = false;
+      run_->state->sentTimes.clear();
+    }
+    SetEvent(run_->wake.get());
+    return true;
+  }
+  Retire();
+  if (!feeding || (camera_ && camera_->camera() != request.camera)) CloseCamera();  // "no frame" for the camera left
+  auto run = std::make_unique<Run>();
+  run->request = request;
+  run->feeding.store(feeding);
+  run->state->status.sending = feeding;
+  run->state->status.camera = request.camera;
+  {
+    std::lock_guard<std::mutex> lock(shownMutex_);
+    shown_ = run->state;
+  }
+  if (run->stop && run->wake) {
+    try {
+      Run* started = run.get();
+      run->thread = std::thread([this, started] {
+        Loop(*started);
+        started->ended.store(true);
+      });
+      run_ = std::move(run);
+      return true;
+    } catch (const std::exception&) {
+    }
+  }
+  std::lock_guard<std::mutex> lock(run->state->mutex);
+  run->state->status.sending = false;
+  run->state->status.problem = L"The sender's thread could not be started.";
+  return false;
+}
+
+void Sender::Retire() {
+  if (!run_) return;
+  {
+    // Under the camera's lock: a call of the SDK the run is making ends
+    // first, and the run makes none after.
+    std::lock_guard<std::mutex> lock(cameraMutex_);
+    run_->ending.store(true);
+  }
+  SetEvent(run_->stop.get());
+  retired_.push_back(std::move(run_));
+}
+
+void Sender::JoinEnded(bool all) {
+  for (auto run = retired_.begin(); run != retired_.end();) {
+    if (all || (*run)->ended.load()) {
+      if ((*run)->thread.joinable()) (*run)->thread.join();
+      run = retired_.erase(run);
+    } else {
+      ++run;
+    }
+  }
+}
+
+void Sender::CloseCamera() {
+  std::lock_guard<std::mutex> lock(cameraMutex_);
+  camera_.reset();  // "no frame": clients show the notice
+}
+
+std::shared_ptr<Sender::State> Sender::Shown() const {
+  std::lock_guard<std::mutex> lock(shownMutex_);
+  return shown_;
 }
 
 void Sender::Stop() {
-  EndThread();
-  camera_.reset();  // "no frame": clients show the notice
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  state_->status.sending = false;
-  state_->status.havePicture = false;
-  state_->status.fpsSent = 0;
-  state_->status.cameraInUse = false;
+  JoinEnded(false);
+  const std::shared_ptr<State> last = Shown();
+  Retire();
+  CloseCamera();
+  // What the status and the preview show from now on: the last run's, stopped.
+  auto resting = std::make_shared<State>();
+  {
+    std::lock_guard<std::mutex> lock(last->mutex);
+    resting->status = last->status;
+    resting->preview = last->preview;
+  }
+  resting->status.sending = false;
+  resting->status.havePicture = false;
+  resting->status.fpsSent = 0;
+  resting->status.cameraInUse = false;
+  std::lock_guard<std::mutex> lock(shownMutex_);
+  shown_ = std::move(resting);
 }
 
 void Sender::ForgetProblem() {
-  if (thread_.joinable()) return;
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  state_->status.problem.clear();
+  const std::shared_ptr<State> state = Shown();
+  std::lock_guard<std::mutex> lock(state->mutex);
+  if (!state->status.sending) state->status.problem.clear();
 }
 
 SendStatus Sender::Status() const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  SendStatus status = state_->status;
+  const std::shared_ptr<State> state = Shown();
+  std::lock_guard<std::mutex> lock(state->mutex);
+  SendStatus status = state->status;
   const int64_t now = MonotonicNow();
   size_t recent = 0;
-  for (int64_t sent : state_->sentTimes) recent += now - sent <= kOneSecond ? 1 : 0;
+  for (int64_t sent : state->sentTimes) recent += now - sent <= kOneSecond ? 1 : 0;
   status.fpsSent = status.sending ? double(recent) : 0.0;
   return status;
 }
 
 bool Sender::CopyPreview(VideoFrame& frame) const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  if (state_->preview.Empty()) return false;
-  if (frame.sequence != state_->preview.sequence) frame = state_->preview;
+  const std::shared_ptr<State> state = Shown();
+  std::lock_guard<std::mutex> lock(state->mutex);
+  if (state->preview.Empty()) return false;
+  if (frame.sequence != state->preview.sequence) frame = state->preview;
   return true;
-}
-
-void Sender::Run(const SendRequest& request) {
-  auto setProblem = [this](const std::wstring& problem, bool havePicture) {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->status.problem = problem;
-    state_->status.havePicture = havePicture;
-  };
-  try {
-    win32::ComApartment apartment(COINIT_MULTITHREADED);
-    std::unique_ptr<FrameSource> source = makeSource_(request.source, request.mode);
-    std::wstring error;
-    if (request.source.kind == SourceKind::Device && CameraNumberOfDeviceName(request.source.name) == request.camera) {
-      // Its own picture, sent back into it, would echo for ever.
-      camera_.reset();  // "no frame" rather than the last run's picture
-      std::lock_guard<std::mutex> lock(state_->mutex);
-      state_->status.sending = false;
-      state_->status.problem = L"\"" + request.source.name + L"\" is the camera being fed: choose another source.";
-      return;
-    }
-    if (!source->Open(error)) {
-      camera_.reset();  // "no frame" rather than the last run's picture
-      std::lock_guard<std::mutex> lock(state_->mutex);
-      state_->status.sending = false;
-      state_->status.problem = error.empty() ? L"The source could not be opened." : error;
-      return;
-    }
-    const int fps = EffectiveOutputRate(request.output, source->NativeRate());
-    const int64_t interval = kOneSecond / fps;
-    if (!camera_) camera_ = std::make_unique<CameraOutput>(request.camera, fps);
-    CameraOutput& camera = *camera_;
-    camera.SetRate(fps);
-    FrameComposer composer;
-    std::unique_ptr<EffectStage> effects;  // made when an effect is first chosen
-    VideoFrame picture, sent, repeat;
-    VideoFrame composed;            // with an effect: the picture composed, before the effect
-    uint64_t composedFrom = 0;      // the source's picture composed last
-    bool composedMirrored = false;
-    bool haveComposed = false;      // `composed` holds that picture
-    bool haveRepeat = false;        // that picture went out as it was and is the preview
-    bool repeatKept = false;        // `repeat` holds it
-    std::wstring lostWords;    // what the source said when it went
-    int64_t lastReopen = 0;
-    int64_t nextDue = MonotonicNow();
-    int64_t lastInUseCheck = 0;
-    int64_t lastInstalledCheck = 0;
-    uint64_t sequence = 0;
-    {
-      std::lock_guard<std::mutex> lock(state_->mutex);
-      state_->status.fps = fps;
-    }
-    while (WaitForSingleObject(stopEvent_.get(), 0) != WAIT_OBJECT_0) {
-      SourceReading reading;
-      if (source) {
-        reading = source->Read(picture);
-        if (reading.signal == SourceSignal::Lost) {
-          // Gone: opened again once a second until it is back.
-          source.reset();
-          picture = VideoFrame{};  // the next source numbers its pictures afresh
-          haveRepeat = false;      // and none of them is the one composed last
-          haveComposed = false;
-          lostWords = reading.problem;
-          lastReopen = MonotonicNow();
-        }
-      } else if (MonotonicNow() - lastReopen >= kReopenInterval) {
-        lastReopen = MonotonicNow();
-        std::unique_ptr<FrameSource> again = makeSource_(request.source, request.mode);
-        std::wstring reopenError;
-        if (again->Open(reopenError)) {
-          source = std::move(again);
-          reading = source->Read(picture);
-        }
-      }
-      if (!source) reading = {SourceSignal::Lost, lostWords};
-      if (reading.signal != SourceSignal::Picture || picture.Empty()) {
-        camera.SendNoFrame();
-        setProblem(reading.problem, false);
-      } else {
-        const bool mirror = mirror_.load();
-        EffectChoice effect;
-        {
-          std::lock_guard<std::mutex> lock(effectMutex_);
-          effect = effect_;
-        }
-        const bool withEffect = effect.kind != EffectKind::kNone;
-        if (withEffect && !effects) effects = std::make_unique<EffectStage>();
-        if (effects) effects->SetChoice(effect);
-        const bool sameSourcePicture = picture.sequence == composedFrom && mirror == composedMirrored;
-        const OutputSize size = SentSize(request.output.size, picture.width, picture.height);
-        bool again = false;
-        std::wstring effectProblem;
-        if (withEffect) {
-          // The picture is composed once, but the effect runs on every frame
-          // sent: its result changes as masks arrive, even for a still picture.
-          if (!haveComposed || !sameSourcePicture) {
-            composer.Compose(picture, size, mirror, composed);
-            composedFrom = picture.sequence;
-            composedMirrored = mirror;
-            haveComposed = true;
-          }
-          sent = composed;  // the stage takes the frame's buffer
-          sent.sequence = ++sequence;
-          effects->Process(sent);
-          effectProblem = effects->Problem();
-          haveRepeat = false;
-        } else {
-          // A picture already composed (a still one, or a source slower than
-          // the output) goes again as it was: no composing, no preview copy.
-          again = haveRepeat && sameSourcePicture;
-          if (!again) {
-            composer.Compose(picture, size, mirror, sent);
-            sent.sequence = ++sequence;
-            composedFrom = picture.sequence;
-            composedMirrored = mirror;
-            haveComposed = false;
-            haveRepeat = false;
-          } else if (!repeatKept) {
-            std::lock_guard<std::mutex> lock(state_->mutex);
-            repeat = state_->preview;  // the picture sent last, swapped into the preview
-            repeatKept = true;
-          }
-        }
-        VideoFrame& outgoing = again ? repeat : sent;
-        std::wstring sendError;
-        if (camera.Send(outgoing, sendError)) {
-          std::lock_guard<std::mutex> lock(state_->mutex);
-          state_->status.problem = effectProblem;
-          state_->status.havePicture = true;
-          state_->status.width = outgoing.width;
-          state_->status.height = outgoing.height;
-          const int64_t now = MonotonicNow();
-          state_->sentTimes.push_back(now);
-          while (!state_->sentTimes.empty() && now - state_->sentTimes.front() > kOneSecond) {
-            state_->sentTimes.pop_front();
-          }
-          if (!again) {
-            std::swap(state_->preview, sent);
-            haveRepeat = !withEffect;
-            repeatKept = false;
-          }
-        } else {
-          setProblem(sendError, false);
-        }
-      }
-      const int64_t now = MonotonicNow();
-      if (now - lastInUseCheck >= kInUseCheckInterval) {
-        lastInUseCheck = now;
-        const bool inUse = camera.InUse();
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        state_->status.cameraInUse = inUse;
-      }
-      if (now - lastInstalledCheck >= kInstalledCheckInterval) {
-        lastInstalledCheck = now;
-        const bool installed = CameraIsInstalled(request.camera);
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        state_->status.cameraInstalled = installed;
-      }
-      // Paced by deadline, and the wait ends at once on Stop.
-      // After a stall of over an interval the schedule starts again from
-      // now rather than sending a burst to catch up.
-      nextDue += interval;
-      const int64_t after = MonotonicNow();
-      if (after - nextDue > interval) nextDue = after;
-      const int64_t wait = nextDue - after;
-      if (wait > 0) WaitForSingleObject(stopEvent_.get(), static_cast<DWORD>((wait + 9999) / 10000));
-    }
-    // Stopped by the owner: the camera is its to close or to keep for the next run.
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->status.sending = false;
-  } catch (const std::bad_alloc&) {
-    camera_.reset();
-    EndWithProblem(L"Sending stopped: the memory ran out.");
-  } catch (...) {
-    camera_.reset();
-    EndWithProblem(L"Sending stopped after an internal error.");
-  }
 }
 
 void Sender::SetEffect(const EffectChoice& effect) {
   std::lock_guard<std::mutex> lock(effectMutex_);
   effect_ = effect;
-}
-
-void Sender::EndWithProblem(const wchar_t* problem) {
-  // The camera object, closed as the stack unwound, has said "no frame".
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  state_->status.sending = false;
-  state_->status.havePicture = false;
-  state_->status.problem = problem;
 }
 
 }  // namespace producer_app

@@ -80,6 +80,7 @@ class DibSection {
 
   HBITMAP get() const { return bitmap_; }
   const uint8_t* bits() const { return bits_; }
+  uint8_t* bits() { return bits_; }
   int width() const { return width_; }
   int height() const { return height_; }
 

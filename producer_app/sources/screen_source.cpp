@@ -5,21 +5,15 @@
 #include "producer_app/sources/source_lists.h"
 
 namespace producer_app {
-namespace {
-
-// PrintWindow's flag for windows that draw with DirectComposition (Windows
-// 8.1 and later); older systems ignore it.
-constexpr UINT kRenderFullContent = 0x00000002;
-
-}  // namespace
 
 bool ScreenSource::Open(std::wstring& error) {
   if (!title_.empty()) {
-    window_ = FindWindowW(nullptr, title_.c_str());
-    if (window_ == nullptr) {
+    const HWND window = FindWindowW(nullptr, title_.c_str());
+    if (window == nullptr) {
       error = L"No window is titled \"" + title_ + L"\".";
       return false;
     }
+    window_.emplace(window);
     return true;
   }
   for (const MonitorEntry& monitor : ListMonitors()) {
@@ -37,7 +31,7 @@ SourceReading ScreenSource::Read(VideoFrame& frame) {
   return title_.empty() ? ReadMonitor(frame) : ReadWindow(frame);
 }
 
-bool ScreenSource::Copy(HDC from, int x, int y, int width, int height, VideoFrame& frame) {
+bool ScreenSource::CopyScreen(HDC from, int x, int y, int width, int height, VideoFrame& frame) {
   if (width <= 0 || height <= 0) return false;
   MemoryDc memory(from);
   if (memory.get() == nullptr) return false;
@@ -46,14 +40,7 @@ bool ScreenSource::Copy(HDC from, int x, int y, int width, int height, VideoFram
   }
   {
     Selection selected(memory.get(), section_.get());
-    if (window_ != nullptr) {
-      if (!PrintWindow(window_, memory.get(), kRenderFullContent) &&
-          !BitBlt(memory.get(), 0, 0, width, height, from, 0, 0, SRCCOPY)) {
-        return false;
-      }
-    } else if (!BitBlt(memory.get(), 0, 0, width, height, from, x, y, SRCCOPY | CAPTUREBLT)) {
-      return false;
-    }
+    if (!BitBlt(memory.get(), 0, 0, width, height, from, x, y, SRCCOPY | CAPTUREBLT)) return false;
     GdiFlush();
   }
   frame.Resize(width, height);
@@ -69,26 +56,33 @@ SourceReading ScreenSource::ReadMonitor(VideoFrame& frame) {
   }
   WindowDc screen(nullptr);
   if (screen.get() == nullptr ||
-      !Copy(screen.get(), monitorRect_.left, monitorRect_.top, monitorRect_.right - monitorRect_.left,
-            monitorRect_.bottom - monitorRect_.top, frame)) {
+      !CopyScreen(screen.get(), monitorRect_.left, monitorRect_.top, monitorRect_.right - monitorRect_.left,
+                  monitorRect_.bottom - monitorRect_.top, frame)) {
     return {SourceSignal::NoPicture, L"The screen cannot be copied."};
   }
   return {SourceSignal::Picture, L""};
 }
 
 SourceReading ScreenSource::ReadWindow(VideoFrame& frame) {
-  if (!IsWindow(window_)) return {SourceSignal::Lost, L"The window \"" + title_ + L"\" was closed."};
-  if (IsIconic(window_)) return {SourceSignal::NoPicture, L"The window \"" + title_ + L"\" is minimised."};
-  RECT bounds;
-  if (!GetWindowRect(window_, &bounds)) return {SourceSignal::Lost, L"The window \"" + title_ + L"\" was closed."};
-  // Even sides, so that any output layout takes the picture as it is.
-  const int width = (bounds.right - bounds.left) & ~1;
-  const int height = (bounds.bottom - bounds.top) & ~1;
-  WindowDc dc(window_, true);
-  if (dc.get() == nullptr || !Copy(dc.get(), 0, 0, width, height, frame)) {
-    return {SourceSignal::NoPicture, L"The window \"" + title_ + L"\" cannot be copied."};
+  const std::wstring named = L"The window \"" + title_ + L"\"";
+  if (!window_) return {SourceSignal::Lost, named + L" was not found."};
+  switch (window_->Copy(frame)) {
+    case WindowCopyResult::Picture:
+      frame.sequence = ++sequence_;
+      return {SourceSignal::Picture, L""};
+    case WindowCopyResult::Closed:
+      return {SourceSignal::Lost, named + L" was closed."};
+    case WindowCopyResult::Minimized:
+      return {SourceSignal::NoPicture, named + L" is minimised: restore it to send it."};
+    case WindowCopyResult::Hidden:
+      return {SourceSignal::NoPicture, named + L" is hidden: show it to send it."};
+    case WindowCopyResult::Blank:
+      return {SourceSignal::NoPicture, named + L" gives no picture to copy: it may protect its content, "
+                                               L"or draw in a way that cannot be captured. Share its screen instead."};
+    case WindowCopyResult::Failed:
+      break;
   }
-  return {SourceSignal::Picture, L""};
+  return {SourceSignal::NoPicture, named + L" cannot be copied."};
 }
 
 }  // namespace producer_app

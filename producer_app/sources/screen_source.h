@@ -1,9 +1,9 @@
 // The screen: a whole monitor, or one top-level window found by its title.
 // A monitor comes through Desktop Duplication where the system has it, and
 // through GDI's BitBlt where it has not or once it stops working; a window
-// is copied with PrintWindow at every read, so that one partly covered
-// still shows whole. A window that is closed is lost; one minimised has no
-// picture until it is restored.
+// is copied at every read by the first way that gives its content
+// (window_capture.h). A window that is closed is lost; one minimised, or
+// one whose content no way can read, has no picture, and the status says why.
 //
 // Threads: the sender's (GDI objects belong to the thread that made them).
 #pragma once
@@ -16,6 +16,7 @@
 #include "producer_app/sources/desktop_duplication.h"
 #include "producer_app/sources/frame_source.h"
 #include "producer_app/sources/gdi_objects.h"
+#include "producer_app/sources/window_capture.h"
 
 namespace producer_app {
 
@@ -33,11 +34,11 @@ class ScreenSource final : public FrameSource {
  private:
   SourceReading ReadMonitor(VideoFrame& frame);
   SourceReading ReadWindow(VideoFrame& frame);
-  bool Copy(HDC from, int x, int y, int width, int height, VideoFrame& frame);
+  bool CopyScreen(HDC from, int x, int y, int width, int height, VideoFrame& frame);
 
   int monitor_ = 0;
   std::wstring title_;
-  HWND window_ = nullptr;  // not owned: another process's window
+  std::optional<WindowCapture> window_;  // once the window is found
   RECT monitorRect_ = {};
   std::optional<DesktopDuplication> duplication_;  // while it works
   DibSection section_;

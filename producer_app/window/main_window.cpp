@@ -69,6 +69,7 @@ bool MainWindow::Create(bool minimized) {
     ShowWindow(window(), SW_SHOWNORMAL);
     SetFocus(sources_.control());
   }
+  UpdatePreviewWanted();
   return true;
 }
 
@@ -270,6 +271,14 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_SIZE:
       LayOutControls();
+      UpdatePreviewWanted();  // minimized or restored
+      return 0;
+    case WM_SHOWWINDOW:
+      // Sent before the window is shown or hidden: looked at once it is.
+      PostMessageW(window(), kPreviewWantedMessage, 0, 0);
+      break;
+    case kPreviewWantedMessage:
+      UpdatePreviewWanted();
       return 0;
     case WM_GETMINMAXINFO: {
       if (!font_) break;

@@ -1,5 +1,6 @@
 // The "Quorvia Producer" window: the choices (source, mode, camera, output,
-// mirror) on the left, the live preview of what is sent on the right, the
+// mirror) on the left, the live preview on the right (of what is sent, or
+// before Start of what would be), the
 // Start/Stop button (the default: Enter presses it) and the status line,
 // and the icon in the notification area. It only shows the model and hands
 // it the user's choices; the model does the work.
@@ -25,6 +26,8 @@ namespace producer_window {
 
 // Posted to the window when a list closes: wParam is the list's identifier.
 inline constexpr UINT kCommitListMessage = WM_APP + 2;
+// Posted to the window when it is shown or hidden.
+inline constexpr UINT kPreviewWantedMessage = WM_APP + 3;
 
 class MainWindow : public WindowBase {
  public:
@@ -77,6 +80,7 @@ class MainWindow : public WindowBase {
   void Exit();
   void Refresh();        // the status line, the button, the tray tip
   void RefreshPreview();
+  void UpdatePreviewWanted();  // the source runs before Start while the preview is seen
   std::wstring TrayTip() const;
 
   producer_app::AppModel& model_;
@@ -101,6 +105,7 @@ class MainWindow : public WindowBase {
   int statusLines_ = 1;  // the lines the status text takes, wrapped
   int pendingList_ = 0;  // the list arrowed to a line not yet chosen, or 0
   bool previewPicture_ = false;  // the preview shows a picture, not the empty panel
+  bool startingOrStopping_ = false;  // StartOrStop is running
 };
 
 }  // namespace producer_window

@@ -99,11 +99,17 @@ void MainWindow::CommitList(int id) {
 }
 
 void MainWindow::StartOrStop() {
+  // Neither Start nor Stop waits for the source or pumps messages; the
+  // guard keeps a press that arrives while one is handled (from a dialog's
+  // or menu's own message loop) from running inside it.
+  if (startingOrStopping_) return;
+  startingOrStopping_ = true;
   note_.clear();
   if (model_.IsSending()) model_.Stop();
   else model_.Start();
   Refresh();
   RefreshPreview();
+  startingOrStopping_ = false;
 }
 
 void MainWindow::Close() {
@@ -117,6 +123,7 @@ void MainWindow::Close() {
   switch (MessageBoxW(window(), question.c_str(), producer_app::kAppName, MB_YESNOCANCEL | MB_ICONQUESTION)) {
     case IDYES:
       ShowWindow(window(), SW_HIDE);
+      UpdatePreviewWanted();
       break;
     case IDNO:
       Exit();
@@ -129,9 +136,17 @@ void MainWindow::Close() {
 void MainWindow::ShowFromTray() {
   ShowWindow(window(), IsIconic(window()) ? SW_RESTORE : SW_SHOW);
   SetForegroundWindow(window());
+  UpdatePreviewWanted();
+}
+
+void MainWindow::UpdatePreviewWanted() {
+  // Before Start the chosen source runs for the preview, but only while
+  // someone can see it.
+  if (window() != nullptr) model_.SetPreviewWanted(IsWindowVisible(window()) && !IsIconic(window()));
 }
 
 void MainWindow::Exit() {
+  model_.SetPreviewWanted(false);
   model_.Stop();  // "no frame": clients show the notice
   if (window() != nullptr) DestroyWindow(window());
 }
@@ -163,9 +178,11 @@ void MainWindow::RefreshPreview() {
   // Nobody sees the preview of a minimized or hidden window: no copy, no
   // drawing; the next tick after it is shown again brings the newest.
   if (!IsWindowVisible(window()) || IsIconic(window())) return;
-  const producer_app::SendStatus status = model_.Status();
-  const bool picture = status.sending && status.havePicture;
-  const bool fresh = model_.CopyPreview(preview_->frame());
+  // Sending or not: before Start and after Stop, the chosen source's picture.
+  const bool picture = model_.Status().havePicture;
+  // Painted again only for a newer picture: a still one is not redrawn at each tick.
+  const uint64_t shown = preview_->frame().sequence;
+  const bool fresh = model_.CopyPreview(preview_->frame()) && preview_->frame().sequence != shown;
   if (fresh || picture != previewPicture_) {
     previewPicture_ = picture;
     preview_->Shown(picture);

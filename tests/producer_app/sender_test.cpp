@@ -17,6 +17,7 @@
 #include "tests/producer_app/camera_region.h"
 #include "tests/producer_app/test_pictures.h"
 #include "tests/support/com_apartment.h"
+#include "win32/unique_handle.h"
 
 using namespace producer_app;
 
@@ -27,6 +28,9 @@ struct Script {
   std::atomic<SourceSignal> signal{SourceSignal::Picture};
   std::atomic<bool> openFails{false};
   std::atomic<int> opened{0};
+  // Set: Open waits for `released` (a device that takes long to open).
+  std::atomic<bool> openHangs{false};
+  win32::UniqueHandle released{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   double rate = 0;
   VideoFrame picture = test_pictures::BlocksFrame(320, 240);
 };
@@ -36,6 +40,7 @@ class ScriptedSource final : public FrameSource {
  public:
   bool Open(std::wstring& error) override {
     ++script->opened;
+    if (script->openHangs) WaitForSingleObject(script->released.get(), 30000);
     if (script->openFails) error = L"The scripted source refuses.";
     return !script->openFails;
   }
@@ -279,8 +284,9 @@ TEST_F(SenderTest, ChangesWhileSendingKeepTheCameraOpen) {
         },
         3000));
   }
-  // The last start asks for what is sent already: its source is opened all the same.
-  EXPECT_TRUE(WaitUntil([&] { return script_.opened == 5; }, 3000)) << script_.opened;
+  // The last start asks for what is sent already: the source goes on, not opened again.
+  Sleep(500);
+  EXPECT_EQ(script_.opened, 4);
   watching = false;
   watcher.join();
   EXPECT_GT(looks, 10);
@@ -369,4 +375,66 @@ TEST_F(SenderTest, AnEffectChosenWhileAStillPictureIsSentReachesTheCamera) {
   DeleteFileW(green.c_str());
 }
 
+// Before Start the source runs for the preview only: the camera says "no
+// frame"; Start sends the same run's pictures without opening the source
+// again, and a stop back to the preview says "no frame" at once while the
+// preview goes on.
+TEST_F(SenderTest, APreviewRunsTheSourceWithoutSendingAndStartSendsItWithoutReopening) {
+  Sender sender(&MakeScripted);
+  ASSERT_TRUE(sender.Preview(Request(30)));
+  VideoFrame preview;
+  ASSERT_TRUE(WaitUntil([&] { return sender.CopyPreview(preview); }, 3000));
+  EXPECT_EQ(test_pictures::CompareBlocks(preview, false, 0), "");
+  EXPECT_TRUE(sender.Status().havePicture);
+  EXPECT_FALSE(sender.Status().sending);
+  EXPECT_EQ(DescribeStatus(sender.Status()), L"Stopped.");
+  Sleep(300);
+  EXPECT_TRUE(RegionSaysNoFrame(region_)) << "the camera got a frame before Start";
+
+  ASSERT_TRUE(sender.Start(Request(30)));
+  EXPECT_TRUE(sender.Status().sending);
+  ASSERT_TRUE(WaitForFrame(3000));
+  EXPECT_EQ(test_pictures::CompareBlocks(*RegionFrame(region_), false, 0), "");
+  EXPECT_EQ(script_.opened, 1) << "Start opened the source again";
+
+  ASSERT_TRUE(sender.Preview(Request(30)));
+  EXPECT_TRUE(RegionSaysNoFrame(region_)) << "stopped, the camera must say no frame at once";
+  EXPECT_FALSE(sender.Status().sending);
+  Sleep(300);
+  EXPECT_TRUE(RegionSaysNoFrame(region_));
+  EXPECT_TRUE(sender.Status().havePicture) << "the preview goes on after Stop";
+  EXPECT_TRUE(sender.CopyPreview(preview));
+  EXPECT_EQ(script_.opened, 1);
+}
+
+// A source that takes long to open (a device, a first start) holds up
+// neither Start nor Stop on the owner's thread, and a new choice runs at
+// once beside it; the old run, when its source opens at last, sends nothing.
+TEST_F(SenderTest, StartAndStopNeverWaitForASourceThatIsStillOpening) {
+  Sender sender(&MakeScripted);
+  script_.openHangs = true;
+  const ULONGLONG before = GetTickCount64();
+  ASSERT_TRUE(sender.Start(Request(30)));
+  ASSERT_TRUE(WaitUntil([&] { return script_.opened == 1; }, 3000));
+  sender.Stop();
+  ASSERT_TRUE(sender.Start(Request(30)));  // the same choice again: a run of its own
+  ASSERT_TRUE(WaitUntil([&] { return script_.opened == 2; }, 3000));
+  script_.openHangs = false;
+  SendRequest other = Request(15);
+  ASSERT_TRUE(sender.Start(other));
+  const ULONGLONG returned = GetTickCount64() - before;
+  // Without the release the hanging opens would take 30 s each.
+  EXPECT_LT(returned, 10000u) << "the owner's thread waited for a source that was opening";
+  EXPECT_TRUE(WaitForFrame(5000)) << "the new choice waited for the old one";
+  EXPECT_TRUE(sender.Status().sending);
+  SetEvent(script_.released.get());  // the old runs' sources open now
+  Sleep(500);
+  const std::optional<FrameRegionHeader> header = region_.ReadFrameHeader();
+  ASSERT_TRUE(header.has_value());
+  EXPECT_NEAR(header->frameInterval, 1e7 / 15, 1) << "an old run took the camera over";
+  sender.Stop();
+  EXPECT_TRUE(RegionSaysNoFrame(region_));
+}
+
 }  // namespace
+

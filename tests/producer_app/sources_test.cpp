@@ -431,4 +431,58 @@ TEST_F(SourcesTest, AMissingPictureIsReportedInWords) {
   EXPECT_TRUE(RegionSaysNoFrame(camera1_));
 }
 
+// Stopped, an old error goes with the next choice, an effect's included:
+// the status describes the new choice. With the preview wanted the source
+// runs again, and an error whose cause remains comes back in its words.
+TEST_F(SourcesTest, ChoosingAnEffectClearsAStoppedCamerasOldError) {
+  struct Case {
+    const char* name;
+    EffectKind kind;
+  };
+  const Case cases[] = {{"blur", EffectKind::kBlur}, {"replace", EffectKind::kReplace}, {"none", EffectKind::kNone}};
+  const std::wstring missing = L"The file " + Folder() + L"no such picture.png was not found.";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppModel model(Settings(L"picture:" + Folder() + L"no such picture.png"), SettingsStore(settingsPath_));
+    model.Start();
+    ASSERT_TRUE(WaitUntil([&] { return !model.IsSending(); }, 3000));
+    model.Stop();
+    ASSERT_NE(model.StatusText().find(missing), std::wstring::npos) << "kept until a new choice";
+    EffectChoice effect;
+    effect.kind = c.kind;
+    if (c.kind == EffectKind::kReplace) effect.picture = BlocksPng();
+    model.SetEffect(effect);
+    EXPECT_EQ(model.StatusText(), L"Stopped.");
+    model.SetPreviewWanted(true);
+    EXPECT_TRUE(WaitUntil([&] { return model.StatusText().find(missing) != std::wstring::npos; }, 3000))
+        << testing::PrintToString(model.StatusText());
+    EXPECT_FALSE(model.IsSending());
+    EXPECT_TRUE(RegionSaysNoFrame(camera1_));
+  }
+}
+
+// Before Start, with the preview wanted, the chosen picture fills the
+// preview and the camera gets nothing; Start sends it, Stop keeps the preview.
+TEST_F(SourcesTest, APictureIsPreviewedBeforeStartAndAfterStop) {
+  AppModel model(Settings(L"picture:" + BlocksPng()), SettingsStore(settingsPath_));
+  model.SetPreviewWanted(true);
+  VideoFrame preview;
+  ASSERT_TRUE(WaitUntil([&] { return model.CopyPreview(preview); }, 5000)) << testing::PrintToString(model.StatusText());
+  EXPECT_EQ(test_pictures::CompareBlocks(preview, false, 4), "");
+  EXPECT_EQ(model.StatusText(), L"Stopped.");
+  Sleep(300);
+  EXPECT_TRUE(RegionSaysNoFrame(camera1_)) << "the camera got the picture before Start";
+  CameraClient client(1);
+  ASSERT_TRUE(client.ok());
+  model.Start();
+  EXPECT_EQ(ClientSeesBlocks(client, false, 12), "");
+  model.Stop();
+  EXPECT_TRUE(RegionSaysNoFrame(camera1_));
+  EXPECT_TRUE(ClientSeesTheNotice(client));
+  EXPECT_TRUE(model.Status().havePicture) << "Stop keeps the preview";
+  model.SetPreviewWanted(false);
+  EXPECT_FALSE(model.Status().havePicture);
+}
+
 }  // namespace
+

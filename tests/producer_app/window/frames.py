@@ -7,10 +7,21 @@
       (default 12) in 99 % of their bytes; --bgrx: 4-byte pixels whose 4th
       byte is left out, rows WIDTH pixels long; --mirror: B flipped left to
       right first. Prints the mean difference either way.
+  frames.py quadrants FRAME WIDTH HEIGHT [--pattern]
+      exit 0 when the raw RGB32 frame (B G R X, rows bottom-up, as the
+      camera gives it) shows the test pattern window's four quadrants
+      (red, green, blue and yellow) at the middles of its four quarters;
+      --pattern: the colours of the picture `pattern` writes. Prints the
+      colours found.
 """
 import struct
 import sys
 import zlib
+
+# The quadrants, left to right and top to bottom: of the test pattern
+# window, and of the picture `pattern` writes.
+WINDOW_COLOURS = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0)]
+PATTERN_COLOURS = [(220, 40, 40), (40, 180, 60), (40, 60, 200), (230, 200, 40)]
 
 
 def pattern(path, width, height):
@@ -21,9 +32,9 @@ def pattern(path, width, height):
             if x < width // 8 and y < height // 6:
                 pixel = (255, 255, 255)  # a white mark in the top left corner only
             elif y < height // 2:
-                pixel = (220, 40, 40) if x < width // 2 else (40, 180, 60)
+                pixel = PATTERN_COLOURS[0] if x < width // 2 else PATTERN_COLOURS[1]
             else:
-                pixel = (40, 60, 200) if x < width // 2 else (230, 200, 40)
+                pixel = PATTERN_COLOURS[2] if x < width // 2 else PATTERN_COLOURS[3]
             if height * 2 // 5 <= y < height * 3 // 5:  # a band that brightens from left to right
                 level = x * 255 // max(1, width - 1)
                 pixel = (level, level, level)
@@ -72,7 +83,27 @@ def close(arguments):
     return 0 if far <= len(diffs) // 100 else 1
 
 
+def quadrants(path, width, height, colours):
+    data = open(path, "rb").read()
+    if len(data) != width * height * 4:
+        print(f"{len(data)} bytes, not a {width} x {height} RGB32 frame")
+        return 1
+    found, right = [], True
+    for i, colour in enumerate(colours):
+        x = width // 4 + (i % 2) * width // 2
+        y = height // 4 + (i // 2) * height // 2  # from the top
+        at = ((height - 1 - y) * width + x) * 4
+        b, g, r = data[at], data[at + 1], data[at + 2]
+        found.append(f"{r},{g},{b}")
+        right = right and all(abs(a - w) <= 24 for a, w in zip((r, g, b), colour))
+    print("quadrants " + " ".join(found))
+    return 0 if right else 1
+
+
 if __name__ == "__main__":
+    if sys.argv[1] == "quadrants":
+        colours = PATTERN_COLOURS if "--pattern" in sys.argv else WINDOW_COLOURS
+        sys.exit(quadrants(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), colours))
     if sys.argv[1] == "pattern":
         pattern(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
     else:

@@ -6,6 +6,9 @@
 //   producer_window_probe sources  prints the source list's lines, one a line
 //   producer_window_probe alive    exit 0 when the window answers within two
 //                                  seconds; prints the button's words
+//   producer_window_probe text     prints the status line's text
+//   producer_window_probe window TITLE minimize|restore|hide|show|close
+//                                  does that to another program's window
 #include <windows.h>
 
 #include <cstdio>
@@ -81,6 +84,17 @@ int Focus(HWND window) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  if (argc > 3 && std::wstring(argv[1]) == L"window") {
+    HWND other = FindWindowW(nullptr, argv[2]);
+    if (other == nullptr) {
+      std::printf("no window titled \"%ls\"\n", argv[2]);
+      return 2;
+    }
+    const std::wstring what = argv[3];
+    if (what == L"close") return PostMessageW(other, WM_CLOSE, 0, 0) ? 0 : 1;
+    ShowWindow(other, what == L"minimize" ? SW_MINIMIZE : what == L"hide" ? SW_HIDE : what == L"show" ? SW_SHOW : SW_RESTORE);
+    return 0;
+  }
   HWND window = MainWindow();
   if (window == nullptr) {
     std::printf("no application window\n");
@@ -89,6 +103,10 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring command = argc > 1 ? argv[1] : L"";
   if (command == L"status") return Status(window);
   if (command == L"focus") return Focus(window);
+  if (command == L"text") {
+    std::printf("%ls\n", TextOf(GetDlgItem(window, producer_window::kStatusLine)).c_str());
+    return 0;
+  }
   if (command == L"sources") {
     HWND list = GetDlgItem(window, producer_window::kSourceList);
     const LRESULT count = SendMessageW(list, CB_GETCOUNT, 0, 0);
@@ -109,6 +127,6 @@ int wmain(int argc, wchar_t** argv) {
                 TextOf(GetDlgItem(window, IDOK)).c_str());
     return answered ? 0 : 1;
   }
-  std::printf("usage: producer_window_probe status|focus|sources|alive\n");
+  std::printf("usage: producer_window_probe status|focus|sources|alive|text|window TITLE minimize|restore|hide|show|close\n");
   return 2;
 }
