@@ -44,6 +44,7 @@ bool CameraOutput::Send(const VideoFrame& frame, std::wstring& error) {
     openFps_ = fps_;
   }
   const int result = quorvia_camera_send(open_, frame.bgrx.data(), frame.bgrx.size());
+  saidNoFrame_ = false;
   if (result != QUORVIA_OK) {
     error = L"A frame could not be sent: " + SdkErrorText(result);
     return false;
@@ -54,8 +55,19 @@ bool CameraOutput::Send(const VideoFrame& frame, std::wstring& error) {
 bool CameraOutput::SendRepeat() { return open_ != nullptr && quorvia_camera_send_repeat(open_) == QUORVIA_OK; }
 
 void CameraOutput::SendNoFrame() {
+  if (open_ == nullptr || saidNoFrame_) return;
+  // A write that fails leaves the last picture: closing is then the way to say it.
+  if (quorvia_camera_send_no_frame(open_) == QUORVIA_OK) {
+    saidNoFrame_ = true;
+  } else {
+    Close();
+  }
+}
+
+void CameraOutput::Close() {
   // Closing writes "no frame" into the camera's region before it frees it.
   if (quorvia_camera* camera = std::exchange(open_, nullptr)) quorvia_camera_close(camera);
+  saidNoFrame_ = false;
 }
 
 bool CameraOutput::InUse() { return open_ != nullptr && quorvia_camera_in_use(open_) == 1; }

@@ -2,8 +2,9 @@
 // size of the first picture, as top-down RGB32 (or the YUY2 or NV12 of a
 // device passed on as it came), and kept open when the size, layout or
 // the rate changes (the SDK changes the format in place, so clients
-// never see "no frame" and the producer lock is never let go); closing it
-// is how clients are told there is no frame.
+// never see "no frame" and the producer lock is never let go). Without a
+// picture it says "no frame" and stays open, so the lock is still held and
+// its clients still seen; closing it says "no frame" for good.
 //
 // Threads: one thread at a time (the SDK's camera object belongs to one
 // thread at a time): the sender's thread while it runs, its owner between
@@ -23,7 +24,7 @@ class CameraOutput {
   int camera() const { return camera_; }
   // The rate for the frames sent from now on.
   void SetRate(int fps) { fps_ = fps; }
-  ~CameraOutput() { SendNoFrame(); }
+  ~CameraOutput() { Close(); }
   CameraOutput(const CameraOutput&) = delete;
   CameraOutput& operator=(const CameraOutput&) = delete;
 
@@ -34,17 +35,21 @@ class CameraOutput {
   // is no such picture (none sent at the current format, or the camera's
   // region no longer holds it): then the caller sends the picture itself.
   bool SendRepeat();
-  // Clients show the camera's notice from now on.
+  // Clients show the camera's notice until the next picture; the camera
+  // stays open.
   void SendNoFrame();
   // An app captures from the camera; false while it is closed.
   bool InUse();
 
  private:
+  void Close();
+
   const int camera_;
   int fps_;
   quorvia_camera* open_ = nullptr;
   int width_ = 0, height_ = 0, openFps_ = 0;
   PixelLayout layout_ = PixelLayout::Rgb32;
+  bool saidNoFrame_ = false;  // "no frame" is written once, not at every tick
 };
 
 // The SDK's words for an error code.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "producer_app/app_names.h"
 #include "producer_app/pipeline/camera_installation.h"
 
 namespace producer_app {
@@ -26,6 +27,14 @@ std::wstring DescribeStatus(const SendStatus& status) {
   }
   text += status.cameraInUse ? L" An app is using the camera." : L" No app is using the camera.";
   return text;
+}
+
+std::wstring DescribeForTray(const SendStatus& status, const std::wstring& cameraName) {
+  const std::wstring app = std::wstring(kAppName) + L": ";
+  if (!status.sending) return app + L"stopped, for " + cameraName;
+  if (!status.cameraInstalled) return app + cameraName + L" is not installed";
+  if (!status.havePicture) return app + L"no picture for " + cameraName + L" (it shows its notice)";
+  return app + L"sending to " + cameraName;
 }
 
 }  // namespace producer_app

@@ -22,4 +22,8 @@ struct SendStatus {
 // <problem>" / "Camera K is not installed, ...: run ..." (and the problem).
 std::wstring DescribeStatus(const SendStatus& status);
 
+// The notification icon's tip, short enough for it: whether `cameraName`
+// gets pictures, the notice, or nothing an app can see.
+std::wstring DescribeForTray(const SendStatus& status, const std::wstring& cameraName);
+
 }  // namespace producer_app

@@ -270,6 +270,9 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       if (wParam == kStatusTimer) Refresh();
       return 0;
     case WM_SIZE:
+      // A new width may wrap the status onto more lines, for which the
+      // window then makes room.
+      if (wParam != SIZE_MINIMIZED && !shownStatus_.empty()) FitStatus(shownStatus_);
       LayOutControls();
       UpdatePreviewWanted();  // minimized or restored
       return 0;

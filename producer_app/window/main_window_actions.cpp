@@ -170,7 +170,7 @@ void MainWindow::Refresh() {
 std::wstring MainWindow::TrayTip() const {
   // The camera named, so that two instances' icons are told apart.
   const std::wstring camera = cameraName_.empty() ? producer_app::CameraName(model_.Settings().camera) : cameraName_;
-  return std::wstring(producer_app::kAppName) + (model_.IsSending() ? L": sending to " : L": stopped, for ") + camera;
+  return producer_app::DescribeForTray(model_.Status(), camera);
 }
 
 void MainWindow::RefreshPreview() {

@@ -27,6 +27,8 @@ RECT FitPicture(const RECT& area, int width, int height) {
 std::unique_ptr<PreviewView> PreviewView::Create(HWND parent, int id) {
   std::unique_ptr<PreviewView> view(new PreviewView());
   WNDCLASSEXW type{};
+  // Everything it draws is placed by its size: a new size repaints it all.
+  type.style = CS_HREDRAW | CS_VREDRAW;
   type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   if (!view->WindowBase::Create(kPreviewClass, type, WS_EX_CLIENTEDGE, L"Preview", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
                                 parent, reinterpret_cast<HMENU>(INT_PTR(id)))) {

@@ -131,6 +131,13 @@ int CheckFormat(int width, int height, int format, double fps, FrameGeometry& ge
   return QUORVIA_OK;
 }
 
+// Why a frame, or "no frame", was not written: the frame mutex not had
+// within the time-out, or not to be had at all.
+int FrameWriteFault(const quorvia_camera* camera) {
+  return NameFaultCode(camera->identity.frame.mutex, kSharedMutexAccess, QUORVIA_ERROR_MUTEX_NAME_OTHER_KIND,
+                       QUORVIA_ERROR_MUTEX_NAME_DENIED, QUORVIA_ERROR_BUSY);
+}
+
 }  // namespace
 
 extern "C" {
@@ -218,9 +225,7 @@ int QUORVIA_CALL quorvia_camera_send(quorvia_camera* camera, const void* frame, 
     camera->repeatable = camera->writer.lastCounter();
     return QUORVIA_OK;
   }
-  // Not had within the time-out, or not to be had at all: which one.
-  return NameFaultCode(camera->identity.frame.mutex, kSharedMutexAccess, QUORVIA_ERROR_MUTEX_NAME_OTHER_KIND,
-                       QUORVIA_ERROR_MUTEX_NAME_DENIED, QUORVIA_ERROR_BUSY);
+  return FrameWriteFault(camera);
 }
 
 int QUORVIA_CALL quorvia_camera_send_repeat(quorvia_camera* camera) {
@@ -279,6 +284,15 @@ int QUORVIA_CALL quorvia_camera_change_format(quorvia_camera* camera, int width,
   camera->interval = interval;
   camera->repeatable = 0;  // the frame sent last is not one of the new format
   return QUORVIA_OK;
+}
+
+int QUORVIA_CALL quorvia_camera_send_no_frame(quorvia_camera* camera) {
+  if (camera == nullptr) return QUORVIA_ERROR_NULL_POINTER;
+  std::lock_guard<std::timed_mutex> guard(camera->writerLock);
+  const FrameRegionHeader empty{};
+  camera->repeatable = 0;  // clients show the notice: nothing to repeat
+  if (camera->writer.WriteNumbered(empty, nullptr, 0)) return QUORVIA_OK;
+  return FrameWriteFault(camera);
 }
 
 void QUORVIA_CALL quorvia_camera_close(quorvia_camera* camera) {

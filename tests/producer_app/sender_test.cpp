@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "producer_app/pipeline/sender.h"
+#include "exchange/capture_flag.h"
 #include "tests/producer_app/picture_files.h"
 #include "quorvia/producer.h"
 #include "tests/producer_app/camera_region.h"
@@ -185,6 +186,39 @@ TEST_F(SenderTest, ALostSourceLeavesNoFrameSaysWhyAndComesBackWithoutAClick) {
   status = sender.Status();
   EXPECT_TRUE(status.sending && status.havePicture);
   EXPECT_EQ(status.problem, L"");
+}
+
+// While the source is lost the camera says "no frame" but stays the
+// sender's: no other producer takes it meanwhile, and a client watching
+// the notice is still seen.
+TEST_F(SenderTest, ALostSourceKeepsTheCameraAndItsClientsSeen) {
+  Sender sender(&MakeScripted);
+  ASSERT_TRUE(sender.Start(Request(30)));
+  ASSERT_TRUE(WaitForFrame());
+  script_.openFails = true;
+  script_.signal = SourceSignal::Lost;
+  ASSERT_TRUE(WaitUntil([&] { return RegionSaysNoFrame(region_); }, 1000));
+  ASSERT_TRUE(WaitUntil([&] { return !sender.Status().havePicture; }, 1000));
+
+  quorvia_camera* other = nullptr;
+  EXPECT_EQ(quorvia_camera_open_number(1, 64, 48, QUORVIA_RGB32, 30, &other), QUORVIA_ERROR_ALREADY_OPEN)
+      << "the camera was let go while the source was lost";
+  quorvia_camera_close(other);
+
+  // A client showing the notice raises the capture flag as it takes samples.
+  const bool seen = WaitUntil(
+      [&] {
+        RaiseCaptureFlag(CameraIdentityOf(1));
+        return sender.Status().cameraInUse;
+      },
+      3000);
+  EXPECT_TRUE(seen) << "the client of the notice is not seen";
+  EXPECT_TRUE(RegionSaysNoFrame(region_)) << "the notice stays while the source is lost";
+
+  sender.Stop();
+  EXPECT_TRUE(RegionSaysNoFrame(region_));
+  ASSERT_EQ(quorvia_camera_open_number(1, 64, 48, QUORVIA_RGB32, 30, &other), QUORVIA_OK) << "Stop lets it go";
+  quorvia_camera_close(other);
 }
 
 TEST_F(SenderTest, ASourceThatWillNotOpenIsReportedInWordsAndNothingIsSent) {

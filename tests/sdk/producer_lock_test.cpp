@@ -73,6 +73,32 @@ TEST(ProducerLock, AProducerThatDiesLetsTheNextOneHaveTheCamera) {
   quorvia_camera_close(camera);
 }
 
+TEST(ProducerLock, NoFrameSaidWhileOpenKeepsTheCameraTakenUntilTheNextFrame) {
+  quorvia_camera* camera = nullptr;
+  ASSERT_EQ(quorvia_camera_open(64, 48, QUORVIA_YUY2, 30, &camera), QUORVIA_OK);
+  const std::string frame(kFirstFrameBytes, '\x80');
+  ASSERT_EQ(quorvia_camera_send(camera, frame.data(), frame.size()), QUORVIA_OK);
+  ASSERT_EQ(quorvia_camera_send_no_frame(camera), QUORVIA_OK);
+  FrameRegionReader reader;
+  std::optional<FrameRegionHeader> header = reader.ReadFrameHeader();
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->dataLength, 0) << "clients show the notice";
+
+  // Still this producer's camera: another producer process is refused.
+  ProducerProcess second(kFirstProducer, true);
+  EXPECT_FALSE(second.ready());
+  header = reader.ReadFrameHeader();
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->dataLength, 0) << "the other producer wrote into the camera";
+
+  ASSERT_EQ(quorvia_camera_send(camera, frame.data(), frame.size()), QUORVIA_OK);
+  header = reader.ReadFrameHeader();
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->dataLength, kFirstFrameBytes) << "the next frame ends the notice";
+  quorvia_camera_close(camera);
+  EXPECT_EQ(quorvia_camera_send_no_frame(nullptr), QUORVIA_ERROR_NULL_POINTER);
+}
+
 TEST(ProducerLock, TheCameraStaysTakenAfterTheThreadThatOpenedItEndsUntilItIsClosed) {
   quorvia_camera* camera = nullptr;
   int opened = -100;

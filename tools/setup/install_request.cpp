@@ -67,9 +67,10 @@ bool ParseInstallRequest(int argc, wchar_t** argv, int first, InstallRequest& re
     } else if (SameWord(option, L"--picture")) {
       const int camera = CameraPrefix(value, rest);
       const std::wstring path = WholePath(camera != 0 ? rest : value);
-      if (path.empty() || !CanKeepPicture(path)) {
-        error = L"--picture: " + (camera != 0 ? rest : value) +
-                L" is not a picture the camera can show (a readable PNG, JPEG or BMP file, at most 16384 x 16384)";
+      std::wstring why;
+      if (path.empty() || !CanKeepPicture(path, why)) {
+        if (why.empty()) why = L"The path " + (camera != 0 ? rest : value) + L" cannot be used.";
+        error = L"--picture: " + why + L" The camera shows a readable PNG, JPEG or BMP file, at most 16384 x 16384.";
         return false;
       }
       if (camera != 0) {

@@ -69,13 +69,12 @@ bool PictureCopies::Keep(const std::wstring& target) {
   return true;
 }
 
-bool CanKeepPicture(const std::wstring& path) {
+bool CanKeepPicture(const std::wstring& path, std::wstring& why) {
   win32::ComApartment com;
   PictureDecoder decoder;
   int width = 0, height = 0;
   std::vector<uint8_t> bgrx;
-  std::wstring error;
-  return decoder.DecodeFile(path, width, height, bgrx, error);
+  return decoder.DecodeFile(path, width, height, bgrx, why);
 }
 
 bool PictureCopies::Write(const std::wstring& source, const std::wstring& target, std::wstring& error) {

@@ -22,8 +22,9 @@ std::wstring KeptPicturePath(const std::wstring& root, int camera);
 
 // True when the file at `path` is a picture install takes: one the
 // application takes too (a PNG, JPEG or BMP, at most 16384 a side, decoded
-// by pictures/picture_decoder.h).
-bool CanKeepPicture(const std::wstring& path);
+// by pictures/picture_decoder.h). When not, `why` says so in the words the
+// application uses ("The file ... was not found.").
+bool CanKeepPicture(const std::wstring& path, std::wstring& why);
 
 class PictureCopies {
  public:

@@ -178,6 +178,12 @@ QUORVIA_API void QUORVIA_CALL quorvia_camera_sleep_until_next_frame(quorvia_came
 QUORVIA_API int QUORVIA_CALL quorvia_camera_change_format(quorvia_camera* camera, int width, int height,
                                                           enum quorvia_format format, double fps);
 
+/* Tells clients there is no frame (they show the camera's placeholder)
+ * while the camera stays open: it stays the producer's, and
+ * quorvia_camera_in_use still sees its clients. The next frame sent ends
+ * it. For a source that has nothing to show for a while. */
+QUORVIA_API int QUORVIA_CALL quorvia_camera_send_no_frame(quorvia_camera* camera);
+
 /* Tells clients there is no frame (they show the camera's placeholder) and
  * frees the camera. NULL is ignored. */
 QUORVIA_API void QUORVIA_CALL quorvia_camera_close(quorvia_camera* camera);
