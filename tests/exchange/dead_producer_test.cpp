@@ -13,6 +13,7 @@
 #include "exchange/frame_region_reader.h"
 #include "exchange/shared_names.h"
 #include "tests/support/producer_process.h"
+#include "win32/mutex_ownership.h"
 #include "win32/unique_handle.h"
 
 namespace {
@@ -23,6 +24,11 @@ struct ProducerCase {
   const wchar_t* options;
   bool killed;     // ended with TerminateProcess; otherwise it pauses, owning everything
   bool withdrawn;  // the reader then finds "no frame"
+  // Killed while this test owns the frame mutex, so between two writes:
+  // one killed inside a write leaves the mutex abandoned, and the reader
+  // that takes it marks "no frame" whatever the producer (the protocol
+  // guide), as the row killed owning the mutex shows.
+  bool betweenWrites = false;
 };
 
 const ProducerCase kCases[] = {
@@ -33,8 +39,10 @@ const ProducerCase kCases[] = {
      L"--lock --tag --width 64 --height 48 --frames 3 --hold-mutex", true, true},
     {"a numbering producer of the guide that pauses, owning the lock", true,
      L"--lock --tag --width 64 --height 48 --frames 3", false, false},
-    {"an older producer (no number, no lock), killed", true, L"--order bytes-header --width 64 --height 48", true,
-     false},
+    {"an older producer (no number, no lock), killed between writes", true,
+     L"--order bytes-header --width 64 --height 48", true, false, true},
+    {"an older producer (no number, no lock), killed owning the frame mutex", true,
+     L"--order bytes-header --width 64 --height 48 --frames 3 --hold-mutex", true, true},
 };
 
 TEST(DeadProducer, ANumberedFrameIsWithdrawnOnceItsProducerIsGoneAndOnlyThen) {
@@ -64,6 +72,12 @@ TEST(DeadProducer, ANumberedFrameIsWithdrawnOnceItsProducerIsGoneAndOnlyThen) {
         EXPECT_EQ(reader.PeekFrameCounter(), FrameNumberOf(*before));
         continue;
       }
+      // Waits out the write in progress, if any, when the row asks: the
+      // producer is then waiting for the mutex or sleeping between frames.
+      const win32::UniqueHandle frameMutex(
+          c.betweenWrites ? OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, kFrameMutexName) : nullptr);
+      const win32::MutexOwnership writesWaited(frameMutex.get(), kSharedMutexTimeoutMs);
+      ASSERT_EQ(writesWaited.owned() && !writesWaited.abandoned(), c.betweenWrites);
       producer.Stop();  // TerminateProcess, as a crash ends it
     }
     // Peeks only, as a stream repeating an unchanged frame does: the
