@@ -243,7 +243,9 @@ TEST_F(VCamDeadProducerTest, AnOlderProducerAfterAKilledNumberingOneGetsWholeCha
                 scaled ? "scaled" : "as sent", unsigned(seen.whole), unsigned(seen.other), unsigned(seen.notice),
                 unsigned(seen.marks.size()));
     EXPECT_EQ(seen.other, 0u) << "no torn picture";
-    EXPECT_GE(seen.marks.size(), 20u) << "the pictures change";
+    // The dead tag froze it at 1 distinct frame; the slow producer itself
+    // writes 11-19 in these 2.5 s on a loaded machine, 20 and more idle.
+    EXPECT_GE(seen.marks.size(), 8u) << "the pictures change";
   }
 }
 

@@ -116,7 +116,9 @@ TEST_F(VCamDeliveryOrderTest, AHalfRateTypeGetsEveryOtherFrameAsItIsWritten) {
               "latency %.1f ms\n",
               unsigned(samples.size()), unsigned(even), unsigned(samples.size() - 1), median);
   EXPECT_GE(even, (samples.size() - 1) * 8 / 10) << "evenly spaced";
-  EXPECT_LT(median, 8.0) << "each frame goes out as it is written";
+  // Pairs sent together then a skip put the median at 27-29 ms; a loaded
+  // machine has shown 8.5 ms with each frame sent as it is written.
+  EXPECT_LT(median, 16.0) << "each frame goes out as it is written";
 }
 
 }  // namespace
